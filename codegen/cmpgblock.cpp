@@ -1752,7 +1752,9 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // the flags are not read.
     if (finite && (quiet || sinks.empty())) {
         iput(p, "if ( 0 ) {\n");
-    } else if (finite && sinks.size() == 1) {
+    } else if (finite && sinks.size() == 1 && !(sinks[0] == x->loopindex && !x->loopcounter.empty())) {
+        // (A counted loop's index is its counter converted, no object whose
+        // bits can be read in place: it takes the form below.)
         iput(p, "if ( ");
         puts(p, kNotFiniteOpen);
         value(sinks[0]);

@@ -64,7 +64,8 @@
 //    result, finitebody, the result is then missing and the caller gives
 //    up; in a loop over an extent whose statements carry it into a sum,
 //    foldmissing, the sum is then missing at the loop's end, where the
-//    twin gives up), or that lies past the matrix handed over
+//    twin gives up, or, in a finitebody, returns it), or that lies past
+//    the matrix handed over
 //    (a third or later declared extent wider than the array's: no call
 //    checks those, and what the checked code reads there is none of the
 //    caller's);
@@ -103,6 +104,9 @@ constexpr uint64_t kCopied = 64;
 // The passes of a loop over an array's extent between two reads of the
 // stop request.
 constexpr int kRun = 1024;
+
+// The passes of such a loop that one assignment runs (unroll).
+constexpr int kUnroll = 4;
 
 constexpr int kAssign = 1, kNegate = 24, kMul = 30, kDiv = 31, kAdd = 32, kSub = 33, kElemRead = 298;
 bool compare(int code) { return code >= 36 && code <= 41; }
@@ -471,17 +475,54 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
     return st;
 }
 
+// The array whose first extent bounds the loop st: `DO i = a TO DIM(x)
+// [BY c]` over an array parameter x, a and c integer constants, a >= 1 and
+// c >= 1 (not so large that the fuzz added to the bound reaches the next
+// integer).  Where the body leaves the index alone, each pass's index is
+// then an exact integer from a to DIM(x), a subscript of x that needs no
+// test.  Null for any other loop.
+const CMPSYM *extentloop(const CMPSTMT *st) {
+    const CMPDOITER *it = loopof(st)->iters;
+    const CMPOP *last = it ? it->toops : nullptr;
+    if (!last || it->startops) return nullptr;
+    while (last->next) last = last->next;
+    double a = 0, step = 1;
+    if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
+    if (it->by && !isnumlit(it->by, &step)) return nullptr;
+    if (!(step >= 1. && step <= 1048576. && step == std::floor(step))) return nullptr;
+    long v = 0;
+    int dim = 0;
+    if (!boundop(last->code) || last->nargs < 1) return nullptr;
+    const bool known = cmpqkg_dimknown(last, &v, &dim);
+    CMPSYM *x = last->slot[1];
+    if (dim != 1) return nullptr;
+    // Where the subscript is tested against the declared size rather
+    // than the call's descriptor, DIM must be the declared extent.
+    if (rtbounds(x)) return x;
+    const auto *m = static_cast<const CMPMAT *>(x->value);
+    return known && v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
+}
+
 // Whether every condition f's twin raises shows in its result: the body is
-// assignments of local variables, then one RETURN, of + - * /, negation,
-// element reads of its array parameters and calls of FUNCTIONs of the same
-// kind, each intermediate value read exactly once and each value assigned
-// to a local read at least once before the local is assigned again, the
-// last operation giving the result.  An overflow, a division by zero or an
-// invalid operation gives a value that is not finite, and each operation
-// carries such an operand into its result (the twin gives up on a divisor,
-// a subscript or a called twin's argument that is not finite, and on a
-// missing result), every value flowing on into the result: nothing of the
-// body hides one, so a finite result says that the twin raised none.
+// assignments of local variables and loops that only add into locals, then
+// one RETURN, of + - * /, negation, element reads of its array parameters
+// and calls of FUNCTIONs of the same kind, each intermediate value read
+// exactly once and each value assigned to a local read at least once before
+// the local is assigned again, the last operation giving the result.  An
+// overflow, a division by zero or an invalid operation gives a value that
+// is not finite, and each operation carries such an operand into its result
+// (the twin gives up on a divisor, a subscript or a called twin's argument
+// that is not finite, and on a missing result), every value flowing on into
+// the result: nothing of the body hides one, so a finite result says that
+// the twin raised none.
+// A loop over an array parameter's extent (extentloop) qualifies when each
+// statement of its body assigns a local that is among its own operands (a
+// sum, s = s + ...; not the index): each pass's value flows into the next
+// pass's, the last (or, with no pass, the one from before the loop) into
+// what reads the local after the loop.  A local the body reads but does not
+// assign counts as unread there (the loop may make no pass).  Such a loop
+// ends (its passes are counted by the extent) and reads the stop request
+// itself.
 // `open` holds the functions being looked at (a recursion is never such a
 // body).
 bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *> &open) {
@@ -500,13 +541,16 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
         while (o && o->next) o = o->next;
         if (o) targets.insert(o->slot[0]);
     }
-    for (;; st = after(st)) {
-        if (!st) return false;
-        const bool last = lastreturn(st);
-        // A plain assignment of a local: a variable of the body's own that
-        // only operations write (a twin's loop, IF or label is none of this).
-        if (!last && (st->kind != 1 || (st->flags4 & CMPST_F4_RETURN) || !st->firstop)) return false;
-        for (const CMPOP *o = st->firstop; o; o = o->next) {
+    // The operations of one statement; `sums` the locals a loop's body
+    // assigns, when s is in that body.  A plain assignment of a local: a
+    // variable of the body's own that only operations write (a twin's IF or
+    // label is none of this).
+    auto statement = [&](const CMPSTMT *s, bool last, const std::unordered_set<const CMPSYM *> *sums) {
+        if (!last && (s->kind != 1 || (s->flags4 & CMPST_F4_RETURN) || !s->firstop)) return false;
+        const CMPOP *end = s->firstop;
+        while (end && end->next) end = end->next;
+        bool self = false;  // the local assigned, among the operands of the statement's arithmetic
+        for (const CMPOP *o = s->firstop; o; o = o->next) {
             int n = 2;
             if (o->code < 0) {
                 if (!finitebody(ctx, cmpfun_byid(ctx, -o->code), open)) return false;
@@ -517,14 +561,15 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
                 return false;
             }
             if (o->nargs != n) return false;
-            for (int i = 1; i <= n; i++) {
-                const CMPSYM *s = o->slot[i];
-                if (auto it = made.find(s); it != made.end()) it->second++;
-                else if (auto h = held.find(s); h != held.end()) h->second++;
-                else if (s->kind == 't') return false;  // a value from before the statement
-                else if (targets.count(s)) return false;  // read before the body assigns it
-            }
             const CMPSYM *r = o->slot[0];
+            for (int i = 1; i <= n; i++) {
+                const CMPSYM *v = o->slot[i];
+                if (auto it = made.find(v); it != made.end()) it->second++;
+                else if (auto h = held.find(v); h != held.end()) h->second += !sums || sums->count(v);
+                else if (v->kind == 't') return false;  // a value from before the statement
+                else if (targets.count(v)) return false;  // read before the body assigns it
+                self = self || (o->code != kElemRead && v == end->slot[0]);
+            }
             if (o->next) {
                 if (r->kind != 't' || made.count(r)) return false;
                 made[r] = 0;
@@ -537,9 +582,38 @@ bool finitebody(GCMP *ctx, const CMPFUNC *f, std::unordered_set<const CMPFUNC *>
             }
         }
         // A statement's temporaries live within it.
-        for (const auto &[s, reads] : made)
+        for (const auto &[v, reads] : made)
             if (reads != 1) return false;
         made.clear();
+        return !sums || self;
+    };
+    // A loop whose body only adds into locals; false for any other.
+    auto sumloop = [&](CMPSTMT *doing) {
+        const CMPDOREC *d = loopof(doing);
+        if (!d->iters || d->iters->next || d->whileops || d->whilesym || d->untilops || d->untilsym ||
+            !extentloop(doing))
+            return false;
+        const CMPSYM *index = d->index ? d->index : doing->target;
+        std::unordered_set<const CMPSYM *> sums;
+        for (CMPSTMT *s = after(doing); s != doing->control; s = after(s)) {
+            const CMPOP *o = s ? s->firstop : nullptr;
+            while (o && o->next) o = o->next;
+            if (!o || o->slot[0] == index) return false;
+            sums.insert(o->slot[0]);
+        }
+        for (CMPSTMT *s = after(doing); s != doing->control; s = after(s))
+            if (!statement(s, false, &sums)) return false;
+        return true;
+    };
+    for (;; st = after(st)) {
+        if (!st) return false;
+        const bool last = lastreturn(st);
+        if (loopof(st)) {
+            if (!sumloop(st)) return false;
+            st = st->control;  // on after its END
+            continue;
+        }
+        if (!statement(st, last, nullptr)) return false;
         if (last) break;
     }
     for (const auto &[s, reads] : held)
@@ -611,14 +685,20 @@ public:
         if (!subroutine(f_)) local(f_->result, locals);
         // Variables start missing; a temporary is assigned before it is read
         // unless some statement reads it first.
+        // A variable the first statements assign before anything reads it
+        // needs no missing value either.
+        resultset_ = resultset();
+        const std::unordered_set<const CMPSYM *> early = setfirst();
         for (CMPSYM *s : locals)
-            put(p_, (s->kind == 't' && !cross_.count(s)) || (s == f_->result && resultset()) ? "   double %s;\n"
-                                                                                            : "   double %s = QKF_GIVEUP;\n",
+            put(p_, (s->kind == 't' && !cross_.count(s)) || (s == f_->result && resultset_) || early.count(s)
+                        ? "   double %s;\n"
+                        : "   double %s = QKF_GIVEUP;\n",
                 names_[s].c_str());
         // A stop request sends the twin back too: the checked copy then
         // calls the checked function, whose entry ends the run.  A body that
-        // carries everything into its result (finitebody) neither loops nor
-        // recurses: it ends at once, and its constant
+        // carries everything into its result (finitebody) never recurses
+        // and loops only over an extent, reading the stop request there: it
+        // soon ends, and its constant
         // subscripts are tested here, once, against the bounds the call
         // brings (it gives up on any of them whichever it meets first).
         std::string entry = finite_ ? "" : "QKSTOPPED || qkd > " + std::to_string(kDepth);
@@ -681,6 +761,25 @@ private:
             });
             if (const CMPDOREC *d = loopof(st); d && d->iters) written_.insert(d->index ? d->index : st->target);
         }
+    }
+
+    // The local variables that the assignments opening the body (in the
+    // order they run, before any branch, loop or RETURN) assign before any
+    // of them reads them.
+    std::unordered_set<const CMPSYM *> setfirst() const {
+        std::unordered_set<const CMPSYM *> first, read;
+        for (CMPSTMT *st = f_->body->sthead[0]; st; st = st->next) {
+            if (st->kind == 101 || st->kind == 65) continue;
+            if (st->kind != 1 || (st->flags4 & CMPST_F4_RETURN) || !st->firstop) break;
+            for (const CMPOP *o = st->firstop; o; o = o->next) {
+                if (outcall(o)) return first;
+                for (int i = 1; i <= o->nargs; i++) read.insert(o->slot[i]);
+                const CMPSYM *r = o->slot[0];
+                if (o->next ? r->kind != 't' : r->kind != 'v') return first;
+                if (!o->next && !read.count(r) && r != f_->result && !isparam(f_, r)) first.insert(r);
+            }
+        }
+        return first;
     }
 
     // Whether the result is read only by the return of a RETURN statement
@@ -1179,8 +1278,20 @@ private:
             iput(p_, "return 0.;\n");
             return;
         }
-        const std::string n = name(f_->result);
+        const std::string n = operand(f_->result);
         iput(p_, "return %s;\n", n.c_str());
+    }
+
+    // The last operation of a RETURN statement st when it is the one that
+    // gives the result and the result is read nowhere else (resultset): the
+    // RETURN returns its value without a store to the result and a load of
+    // it again.  Null where the result is written back (OUTARGS are written
+    // back before the RETURN, from values the operation may still change).
+    CMPOP *returnfold(CMPSTMT *st) {
+        if (!(st->flags4 & CMPST_F4_RETURN) || subroutine(f_) || !outs_.empty() || !resultset_) return nullptr;
+        CMPOP *last = st->firstop;
+        while (last && last->next) last = last->next;
+        return last && last->slot[0] == f_->result && !outcall(last) ? last : nullptr;
     }
 
     void close(CMPSTMT *b) {
@@ -1202,6 +1313,7 @@ private:
         case 1:
         case 4:
             presentfirst(st);
+            if (CMPOP *last = returnfold(st)) fold_.insert(last);
             for (CMPOP *o = st->firstop; o; o = o->next) op(o);
             if (st->flags4 & CMPST_F4_RETURN) ret();
             break;
@@ -1293,20 +1405,30 @@ private:
         const int n = loops_[st];
         if (const CMPDOITER *it = d->iters) {
             CMPSYM *v = d->index ? d->index : st->target;
-            for (CMPOP *ops : {it->toops, it->startops})
-                for (CMPOP *o = ops; o; o = o->next) op(o);
-            double step = 1, stop = 0, start = 0;
-            if (it->by) isnumlit(it->by, &step);
-            const bool stoplit = !it->toops && isnumlit(it->to, &stop);
-            const bool startlit = !it->startops && isnumlit(it->start, &start);
-            const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
             const bool written = indexwritten(st, v);
-            const CMPSYM *over = written ? nullptr : extentloop(st, start, step);
+            const CMPSYM *over = written ? nullptr : extentloop(st);
             // Passes in runs of kRun (below), walking a pointer where the
             // call brings the array's bounds (walk: no bound with its fuzz).
             const bool runs =
                 over && !d->whileops && !d->whilesym && !d->untilops && !d->untilsym && !innerloop(st);
             const bool walking = runs && rtbounds(over);
+            // A walk's TO that is only the extent the call brings is read
+            // once, as the end pointer's offset: folded, a whole number
+            // never made a double.
+            const CMPOP *extentop = walking && it->toops && !it->toops->next && it->toops->slot[0] == it->to &&
+                                          it->to->kind == 't' && !cross_.count(it->to)
+                                      ? it->toops
+                                      : nullptr;
+            for (CMPOP *ops : {it->toops, it->startops})
+                for (CMPOP *o = ops; o; o = o->next) {
+                    if (o == extentop) fold_.insert(o);
+                    op(o);
+                }
+            double step = 1, stop = 0, start = 0;
+            if (it->by) isnumlit(it->by, &step);
+            const bool stoplit = !it->toops && isnumlit(it->to, &stop);
+            const bool startlit = !it->startops && isnumlit(it->start, &start);
+            const bool exact = cmpqkg_loopexact(startlit && stoplit, start, stop, step);
             std::string bound, tov;  // the bound with its fuzz; a computed TO's own value
             finite(it->start);
             iput(p_, "{\n");
@@ -1327,7 +1449,8 @@ private:
                     extent = boundop(last->code);
                     if (to != it->to && it->to->kind != 'l') iput(p_, "%s = %s;\n", name(it->to).c_str(), name(to).c_str());
                 }
-                const std::string t = name(to);
+                std::string t = extentop ? operand(to) : name(to);
+                if (const std::string dbl = "(double)"; extentop && t.rfind(dbl, 0) == 0) t.erase(0, dbl.size());
                 tov = t;
                 if (!knownfinite(to)) iput(p_, "if ( %s ) return QKF_GIVEUP;\n", notfinite(t).c_str());
                 if (!extent)
@@ -1416,8 +1539,10 @@ private:
         if (left_.count(n)) iput(p_, "qkb_%d: ;\n", n);
         // A missing element the body carried into a sum instead of giving
         // up at its read.
+        // (In a body that carries everything into its result, the missing
+        // value flows into the result, which the caller tests.)
         if (auto it = sums_.find(n); it != sums_.end()) {
-            for (CMPSYM *sum : it->second) {
+            for (CMPSYM *sum : finite_ ? std::vector<CMPSYM *>{} : it->second) {
                 const std::string t = name(sum);
                 iput(p_, "if ( %s != %s ) return QKF_GIVEUP;\n", t.c_str(), t.c_str());
             }
@@ -1449,15 +1574,82 @@ private:
         Walk w{v, {"qkp_" + std::to_string(n) + " += " + std::to_string(by)}};
         iput(p_, "const double *qkp_%d = %s + %lld, *const qkq_%d = %s + (long)(%s);\n", n, e.c_str(),
              static_cast<long long>(start) - 1, n, e.c_str(), to.c_str());
-        iput(p_, "%s = %s;\n", i.c_str(), name(loopof(st)->iters->start).c_str());
-        if (indexread(st, v, over)) w.steps.push_back(i + " += " + cmpqkg_cdouble(step));
+        // The index itself only where something reads it.
+        if (indexread(st, v, over)) {
+            iput(p_, "%s = %s;\n", i.c_str(), name(loopof(st)->iters->start).c_str());
+            w.steps.push_back(i + " += " + cmpqkg_cdouble(step));
+        }
         iput(p_, "for ( ;; ) {\n");
         iput(p_, "   const double *const qkr_%d = qkq_%d - qkp_%d > %lld ? qkp_%d + %lld : qkq_%d;\n", n, n, n, run, n,
              run, n);
+        walked_[v] = "qkp_" + std::to_string(n);
+        if (w.steps.size() == 1)
+            if (CMPSTMT *body = unrollable(st, v, over)) unroll(body, n, v, by);
         iput(p_, "   while ( qkp_%d < qkr_%d ) {\n", n, n);
         p_->line.indent += 3;
-        walked_[v] = "qkp_" + std::to_string(n);
         walks_.emplace(n, std::move(w));
+    }
+
+    // The body of the walk st (its index v read nowhere but at over's
+    // element) when it is one statement `s = s ...` that kUnroll passes can
+    // run as one assignment, each pass's value of s the operand of the
+    // next's: s read once, by arithmetic (a divisor a constant), the other
+    // operands constants, parameters, locals the statement leaves alone
+    // (none of them tested where it is read: present()) and the element at
+    // the pointer, every value but s's folded into its reader (plan), so
+    // that the passes write nothing between them.  Null for any other body.
+    CMPSTMT *unrollable(CMPSTMT *st, const CMPSYM *v, const CMPSYM *over) {
+        CMPSTMT *body = nextstmt(st);
+        if (!body || nextstmt(body) != st->control || body->kind != 1 || (body->flags4 & CMPST_F4_RETURN) ||
+            !body->firstop)
+            return nullptr;
+        const CMPOP *last = body->firstop;
+        while (last->next) last = last->next;
+        const CMPSYM *sum = last->slot[0];
+        if (sum->kind != 'v' || !assigned0_.count(sum) || isparam(f_, sum)) return nullptr;
+        plan(body);
+        int reads = 0;
+        for (const CMPOP *o = body->firstop; o; o = o->next) {
+            if (o != last && !fold_.count(o)) return nullptr;
+            if (o->code == kElemRead) {
+                if (o->nargs != 2 || o->slot[1] != over || o->slot[2] != v) return nullptr;
+                continue;
+            }
+            if (arithargs(o->code) != o->nargs || (o->code == kDiv && o->slot[2]->kind != 'l')) return nullptr;
+            for (int i = 1; i <= o->nargs; i++) {
+                const CMPSYM *a = o->slot[i];
+                if (a == sum) reads++;
+                else if (a->kind != 'l' && a->kind != 't' && !(isparam(f_, a) && !(a->flag3 & SYM_F3_OUTARGS)) &&
+                         !(a->kind == 'v' && assigned0_.count(a)))
+                    return nullptr;
+            }
+        }
+        return reads == 1 ? body : nullptr;
+    }
+
+    // kUnroll passes of the walk n over the statement `body` (unrollable)
+    // as one assignment while that many are left in the run: pass j reads
+    // the element j steps of `by` on, and the value of s that pass j - 1
+    // made.  The operations are the passes' own in their order, so s gets
+    // the same bits and the same conditions are raised; libtcc keeps the
+    // values of one expression in registers, where a statement per pass
+    // stores s and loads it again.
+    void unroll(CMPSTMT *body, int n, const CMPSYM *v, long long by) {
+        const std::string p = "qkp_" + std::to_string(n);
+        CMPOP *last = body->firstop;
+        while (last->next) last = last->next;
+        iput(p_, "   while ( qkr_%d - %s > %lld ) {\n", n, p.c_str(), (kUnroll - 1) * by);
+        p_->line.indent += 6;
+        for (int j = 0; j < kUnroll; j++) {
+            plan(body);
+            if (j + 1 < kUnroll) fold_.insert(last);  // s's value goes on to the next pass
+            walked_[v] = j ? "(" + p + " + " + std::to_string(j * by) + ")" : p;
+            for (CMPOP *o = body->firstop; o; o = o->next) op(o);
+        }
+        walked_[v] = p;
+        iput(p_, "%s += %lld;\n", p.c_str(), kUnroll * by);
+        p_->line.indent -= 6;
+        iput(p_, "   }\n");
     }
 
     // Whether anything but a read of over's element in the body of the loop
@@ -1562,33 +1754,6 @@ private:
         return self ? sum : nullptr;
     }
 
-    // The array whose first extent bounds the loop st, whose index the body
-    // leaves alone: `DO i = a TO DIM(x) [BY c]` over an array parameter x,
-    // a and c integer constants, a >= 1 and c >= 1 (not so large that the
-    // fuzz added to the bound reaches the next integer).  Each pass's index
-    // is then an exact integer from a to DIM(x), a subscript of x that needs
-    // no test.  Null for any other loop.
-    const CMPSYM *extentloop(const CMPSTMT *st, double start, double step) const {
-        const CMPDOITER *it = loopof(st)->iters;
-        const CMPOP *last = it->toops;
-        if (!last || it->startops) return nullptr;
-        while (last->next) last = last->next;
-        double a = 0;
-        if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
-        if (!(step >= 1. && step <= 1048576. && step == std::floor(step)) || start != a) return nullptr;
-        long v = 0;
-        int dim = 0;
-        if (!boundop(last->code) || last->nargs < 1) return nullptr;
-        const bool known = cmpqkg_dimknown(last, &v, &dim);
-        CMPSYM *x = last->slot[1];
-        if (dim != 1) return nullptr;
-        // Where the subscript is tested against the declared size rather
-        // than the call's descriptor, DIM must be the declared extent.
-        if (rtbounds(x)) return x;
-        const auto *m = static_cast<const CMPMAT *>(x->value);
-        return known && v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
-    }
-
     // Whether a loop lies between the DO st and its END.
     static bool innerloop(const CMPSTMT *st) {
         for (const CMPSTMT *s = st->next; s && s != st->control; s = s->next)
@@ -1653,6 +1818,7 @@ private:
     std::unordered_set<const CMPOP *> untested_;                    // element reads carried into one
     std::unordered_set<const CMPSYM *> assigned0_;        // assigned outside branches and loops so far
     bool lead_ = false;
+    bool resultset_ = false;  // resultset(), asked once
     bool finite_ = false;  // a body that carries every condition into its result (finitebody)
     CMPSTMT *leadif_ = nullptr, *leadret_ = nullptr;
     std::unordered_set<const CMPSYM *> finitetemps_;
@@ -1854,6 +2020,7 @@ std::string inlinevalue(GCMP *ctx, const CMPOP *op) {
     // read; one never assigned is missing, and the twin gives up on it).
     std::vector<const CMPOP *> ops;
     for (; st; st = after(st)) {
+        if (loopof(st)) return {};  // a loop stays a call
         for (const CMPOP *o = st->firstop; o; o = o->next) ops.push_back(o);
         if (lastreturn(st)) break;
     }
@@ -2021,8 +2188,12 @@ extern "C" int cmpqkg_gfastcall(GCMP *ctx, CMPOP *op) {
     }
     const int k = x->blockcount - 1;
     // A twin that gave up, or a missing result: the checked copy decides.
+    // (A block that tests its values for finiteness carries the NaN on to
+    // its end test like any value gone wrong: finitesinks.)
     if (sub) {
         put(p, "0) == 0.) ) goto QKFAILB_%d;\n", k);
+    } else if (x->blockfinite) {
+        puts(p, "0);\n");
     } else {
         puts(p, "0);\n");
         iput(p, "if ( ");

@@ -3,7 +3,7 @@
 // among them, calling one another, with IF/ELSE, DO groups and DO loops of
 // every form a fast twin runs (iterations up and down, WHILE, UNTIL, LEAVE,
 // CONTINUE; in plain and recursive bodies too; bodies that are one running
-// sum),
+// sum, loops over an array parameter's extent adding up its elements),
 // array arguments read and written at computed subscripts, array
 // parameters declared with "*" or with bounds, arrays passed from the main
 // program (an array, a matrix, an array over variables out of their order)
@@ -212,7 +212,9 @@ private:
     // an upward iteration's body may move its index on.  Every form ends:
     // a start that never moves the index is a constant, and the body
     // writes the index only forward.
-    void loop(const std::string &indent, int loops) {
+    // `summed`, when given, asks for a loop over the extent and takes the
+    // local it adds into.
+    void loop(const std::string &indent, int loops, std::string *summed = nullptr) {
         const std::string i = "i" + std::to_string(loops);
         const std::string passes = std::to_string(1 + pick(self_ && self_->recursive ? 2 : 3));
         static const char *const kStarts[] = {"1", "0", "2", "0.5", "-3", "."};
@@ -220,7 +222,20 @@ private:
         bool up = false;
         std::string counter;  // a WHILE or UNTIL loop's count
         loopdepth_++;         // (the header's calls run every pass too)
-        switch (form) {
+        // Over the extent of a plain routine's array parameter now and then:
+        // the index left alone, the body a running sum of its elements into
+        // a local set just before.
+        const bool extent = summed || (form <= 1 && self_ && self_->array && !self_->recursive && pick(2) == 0);
+        std::string sum;
+        if (extent) {
+            sum = writable_[pick(static_cast<unsigned>(writable_.size()))];
+            if (summed) *summed = sum;
+            text_ += indent + sum + " = " + operand() + ";\n";
+            text_ += indent + "do " + i + " = " + (pick(2) ? "1" : "2") + " to dim(" + array_ + ")" +
+                     (pick(3) == 0 ? " by 2" : "") + ";\n";
+        }
+        switch (extent ? -1 : static_cast<int>(form)) {
+        case -1: break;
         case 0:
             text_ += indent + "do " + i + " = " + kStarts[pick(count(kStarts))] + " to " + passes + ";\n";
             up = true;
@@ -256,7 +271,7 @@ private:
         }
         text_ += counter;
         scope_.push_back(i);
-        const unsigned body = pick(8);
+        const unsigned body = extent ? 6 : pick(8);
         if (body < 6) statement(indent + "  ", loops + 1);
         if (body == 0) text_ += indent + "  if " + condition() + " then leave;\n";
         if (body == 1) text_ += indent + "  if " + condition() + " then continue;\n";
@@ -270,8 +285,14 @@ private:
         // quotient of a variable (a counted loop's fast copy may run two
         // passes of it at once).
         if (body >= 6) {
-            const std::string t = writable_[pick(static_cast<unsigned>(writable_.size()))];
-            text_ += indent + "  " + t + " = " + t + kOps[pick(count(kOps))] + expr(1) + ";\n";
+            const std::string t = extent ? sum : writable_[pick(static_cast<unsigned>(writable_.size()))];
+            std::string term = extent ? array_ + "[" + i + "]" : expr(1);
+            if (extent && pick(2)) {
+                term.insert(0, "(");
+                term += kOps[pick(count(kOps))];
+                term += operand() + ")";
+            }
+            text_ += indent + "  " + t + " = " + t + kOps[pick(count(kOps))] + term + ";\n";
         } else {
             statement(indent + "  ", loops + 1);
         }
@@ -324,6 +345,17 @@ private:
             text_ += "  if p0 <= " + std::to_string(pick(3)) + " then return(" + expr(1) + ");\n";
             text_ += "  if p0 > " + std::to_string(kDeepest) + " then return(" + expr(1) + ");\n";
             selfcalls_ = 0;
+        }
+        // Now and then a plain FUNCTION of an array adds up its elements and
+        // returns what the sum gives: its twin carries every condition into
+        // its result.
+        if (r.array && r.plain && !r.sub && !r.out && !r.recursive && !r.single && pick(4) == 0) {
+            std::string sum;
+            loop("  ", 0, &sum);
+            text_ += "  return(" + sum + kOps[pick(count(kOps))] + expr(1) + ");\n";
+            text_ += "endsub;\n";
+            writable_ = {"v0", "v1", "v2", "v3"};
+            return;
         }
         // A body of one RETURN: its value may be written at its calls.
         const int n = r.single ? 0 : 1 + static_cast<int>(pick(4));
