@@ -167,7 +167,9 @@ typedef struct CMPQKGPGM {
     void *entrydecls;       /* cmpg::EntryDecls: the numeric locals the prologue of the entry
                                being written declares once its body is known, set while that
                                prologue is written (cmpentrytemps.h) */
-    void *further[3];
+    void **tierentries;     /* nentries slots after entries: each entry's code in the second
+                               tier, looked up once it is ready (cmptier.cpp) */
+    void *further[2];
 } CMPQKGPGM;
 
 /* The names of PDVs 0-11 as structures ("PDVN" ...). */

@@ -282,11 +282,14 @@ extern "C" void cmpgen2(GCMP *ctx, CMPGENOPTS *opts) {
         }
         t->dictbufsz = static_cast<int64_t>(kDictBuf);
     }
-    // 8. Entry-point table and the first thread's missing-value flag.
+    // 8. Entry-point table (with the second tier's addresses after it) and
+    // the first thread's missing-value flag.
     pgm->nentries = cs->nstlists > 0 ? cs->nstlists : CMP_NSTLISTS;
-    pgm->entries = static_cast<void **>(pgm->pool->alloc(pgm->pool, sizeof(void *) * pgm->nentries, QK_ZEROFILL));
+    const size_t entrybytes = 2 * sizeof(void *) * static_cast<size_t>(pgm->nentries);
+    pgm->entries = static_cast<void **>(pgm->pool->alloc(pgm->pool, entrybytes, QK_ZEROFILL));
+    pgm->tierentries = pgm->entries ? pgm->entries + pgm->nentries : nullptr;
     if (!pgm->entries) {
-        cmpqkg_report(ctx, QKCMP_GEN_NOMEM, static_cast<long>(sizeof(void *) * pgm->nentries));
+        cmpqkg_report(ctx, QKCMP_GEN_NOMEM, static_cast<long>(entrybytes));
         pgm->nentries = 0;
         setstatus(ctx, CMP_ST_NOMEM);
         return;
@@ -397,6 +400,7 @@ extern "C" int cmpqkg_final(GCMP *ctx, CMPGENOPTS *opts) {
     pgm->steptier = CMPTIERWATCH{};
     pgm->stepruns = 0;
     for (int s = 0; s < pgm->nentries; s++) {
+        if (pgm->tierentries) pgm->tierentries[s] = nullptr;
         if (!cs->sthead || !cs->sthead[s]) {
             pgm->entries[s] = nullptr;
             continue;

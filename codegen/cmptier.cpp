@@ -30,11 +30,20 @@ int64_t now() {
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-// The entry's code in the second tier, when the image answers it.
+// The entry's code in the second tier, when the image answers it.  Every
+// series polls at its first run, and a host may make many short series:
+// the image's answer (a lookup in the JIT's tables, under the second
+// tier's lock) is taken once per entry and kept.  Series on several
+// threads may look it up at once; each finds the same address.
 void *entryof(CMPQKGPGM *p, int entry) {
+    void **kept = p->tierentries ? &p->tierentries[entry] : nullptr;
+    if (kept)
+        if (void *fn = __atomic_load_n(kept, __ATOMIC_ACQUIRE)) return fn;
     char name[32];
     std::snprintf(name, sizeof name, "main_%i", entry);
-    return p->imc.cg->findSymbol(p->imc.image, name);
+    void *fn = p->imc.cg->findSymbol(p->imc.image, name);
+    if (kept && fn) __atomic_store_n(kept, fn, __ATOMIC_RELEASE);
+    return fn;
 }
 
 }  // namespace

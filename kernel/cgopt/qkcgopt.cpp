@@ -91,7 +91,7 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
         for (const auto &f : host) features.push_back((f.getValue() ? "+" : "-") + f.getKey().str());
     std::vector<const char *> args = {"-triple", triple.c_str(), "-target-cpu", cpu.c_str(), "-O2",
                                       "-disable-llvm-passes", "-ffp-contract=off", "-fno-builtin",
-                                      "-relaxed-aliasing", "-mrelocation-model", "pic", "-pic-level", "2",
+                                      "-relaxed-aliasing", "-mrelocation-model", "pic", "-pic-level", "2", "-fno-plt",
                                       "-std=gnu11", "-nostdsysteminc", "-nobuiltininc", "-w", "-x", "c", "unit.c"};
     for (const std::string &f : features) {
         args.push_back("-target-feature");
