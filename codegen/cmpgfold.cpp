@@ -96,11 +96,12 @@ constexpr size_t kScanPieces = 256;
 // given room for (a statement of 100,000 terms writes about 30).
 constexpr size_t kHeldTextPerOp = 40;
 // Bytes per operation of the captured text that the fold is given room for
-// up front (a statement of 100,000 terms captures about 34).  Grown by
+// up front (a statement of 100,000 terms captures about 25).  Grown by
 // doubling, the capture left each smaller copy of itself behind as free
 // heap that the process kept: 4 MB more at the peak of that statement's
-// compile.
-constexpr size_t kCaptureTextPerOp = 40;
+// compile.  Room never written costs as much as written room where the
+// heap is on huge pages, so the room is close to what is written.
+constexpr size_t kCaptureTextPerOp = 28;
 
 // Where a marker stands in a reader's text as written (Place::where): in
 // its left side; in its right side, not glued to a longer name; there,
@@ -431,9 +432,10 @@ CMPGFOLD::CMPGFOLD(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, bool locals) : ctx_
         if (st == last) break;
     }
     pieces_.reserve(ops + 2 * stmts + 1);
-    // An operation's text names its result and most often one or two
-    // operands.
-    marks_.reserve(3 * ops);
+    // Each temporary is marked where its operation assigns it and where
+    // the one operation that reads it does: two marks an operation at most
+    // in an expression (a tree), more only where a temporary is read again.
+    marks_.reserve(2 * ops + 16);
     temps_.reserve(ops);
     latest_.reserve(ops);
     text_.reserve(ops * kCaptureTextPerOp);
