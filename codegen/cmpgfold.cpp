@@ -700,7 +700,7 @@ std::optional<std::string_view> CMPGFOLD::lastname(const CMPSYM *s) const {
     return std::nullopt;
 }
 
-size_t CMPGFOLD::markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const {
+size_t CMPGFOLD::markerfor(const CMPSYM *s, char *out) const {
     // temps_ holds temporaries alone: any other operand is not looked up.
     if (s->kind != 't' || s == naming_) return 0;
     const uint32_t at = latest_.find(s);

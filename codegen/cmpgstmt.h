@@ -512,11 +512,11 @@ public:
     // temporary named by readafter before it.
     std::optional<std::string_view> lastname(const CMPSYM *s) const;
     // The marker that stands for temporary s in the text being captured
-    // (its latest statement's), written into out; its length, or 0 for a
-    // symbol the fold does not stand for.  Asked for every operand of a
-    // fast block: no string is made for it.
+    // (its latest statement's), written into out (room for kMarkerRoom
+    // bytes); its length, or 0 for a symbol the fold does not stand for.
+    // Asked for every operand of a fast block: no string is made for it.
     static constexpr size_t kMarkerRoom = 24;
-    size_t markerfor(const CMPSYM *s, char (&out)[kMarkerRoom]) const;
+    size_t markerfor(const CMPSYM *s, char *out) const;
     // Values keyed by a symbol (never null) and a number, in one array
     // (open addressing, linear probing): a statement of 100,000 terms has
     // 100,000 temporaries, which a hash table with a node per member would
@@ -783,7 +783,7 @@ inline std::string_view quickref(GCMP *ctx, CMPQKGPGM *p, CMPSYM *s, int form, c
     if (const auto *x = static_cast<const CMPGSTEXT *>(p->gs.stmtext)) {
         // The fold has markers for temporaries alone (markerfor).
         if (x->folding && s->kind == 't')
-            if (const size_t len = x->folding->markerfor(s, reinterpret_cast<char (&)[CMPGFOLD::kMarkerRoom]>(room)))
+            if (const size_t len = x->folding->markerfor(s, room))
                 return std::string_view(room, len);
         if (const auto &names = x->fastnames; !names.empty())
             if (const auto it = names.find(s); it != names.end()) return it->second;
