@@ -393,21 +393,31 @@ struct QKCGImage {
 
 namespace {
 
-// The unit's code and data go into pages of their own, not into the heap
-// where libtcc would put them itself.  Code that shares a cache line, or
-// even a page, with data written while it runs (a neighbouring heap block:
-// the program data vector, an entry table, the generator's records) makes
-// the processor discard the instructions it has fetched at each such store;
-// a program's speed then changed by 2x with where the heap happened to
-// place its image.  Freed, the pages go back whole, with none of them left
-// executable for the heap to reuse.
+// libtcc made the code's pages executable: they are made plain data again
+// before the heap has them back.
+void free_image(void *pages, size_t bytes) {
+    if (!pages) return;
+    mprotect(pages, bytes, PROT_READ | PROT_WRITE);
+    std::free(pages);
+}
+
+// The unit's code and data go into pages of their own, not into a heap
+// block that shares its first and last pages with other blocks.  Code that
+// shares a cache line, or even a page, with data written while it runs (a
+// neighbouring heap block: the program data vector, an entry table, the
+// generator's records) makes the processor discard the instructions it has
+// fetched at each such store; a program's speed then changed by 2x with
+// where the heap happened to place its image.  The pages come from the heap
+// (whole, aligned), so that a compile reuses pages the process has already
+// touched instead of faulting in fresh ones; they go back writable, not
+// executable (free_image).
 bool place_image(TCCState *s, size_t size, QKCGImage *image) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t bytes = (size + page - 1) / page * page;
-    void *pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pages == MAP_FAILED) return false;
+    void *pages = std::aligned_alloc(page, bytes);
+    if (!pages) return false;
     if (tcc_relocate(s, pages) < 0) {
-        munmap(pages, bytes);
+        free_image(pages, bytes);
         return false;
     }
     image->pages = pages;
@@ -754,7 +764,7 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
         unit->images.push_back(image);
     } catch (const std::bad_alloc &) {
         tcc_delete(s);
-        munmap(image->pages, image->pages_size);
+        free_image(image->pages, image->pages_size);
         delete image;
         unit->error_kind = QKCG_ERR_NOMEM;
         return nullptr;
@@ -811,7 +821,7 @@ void destroy_image(QKCGImage *image) {
         std::lock_guard<std::mutex> guard(g_tcc_lock);
         tcc_delete(image->state);
     }
-    munmap(image->pages, image->pages_size);
+    free_image(image->pages, image->pages_size);
     delete image;
 }
 
