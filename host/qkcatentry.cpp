@@ -5,6 +5,7 @@
 #include "host/qkcatentry.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "kernel/proc/catalog.h"
+#include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
 #include "host/qkdeclaccess.h"
 #include "host/qkprint.h"
@@ -27,6 +29,16 @@ namespace {
 void logError(QKHandle *h, const std::string &text) {
     (void)h;
     std::fprintf(stderr, "ERROR: %s\n", text.c_str());
+}
+
+// A numbered message of the procedure groups, with its severity word.
+void logMessage(int group, int number, ...) {
+    va_list ap;
+    va_start(ap, number);
+    int level = 2;
+    const std::string text = qkk::procMessageText(group, number, ap, &level);
+    va_end(ap);
+    std::fprintf(stderr, "%s%s\n", level >= 4 ? "ERROR: " : level == 3 ? "WARNING: " : "NOTE: ", text.c_str());
 }
 
 bool libraryFolder(QKHandle *h, const std::string &lib, std::string &folder) {
@@ -139,6 +151,10 @@ bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide) {
     if (!ok)
         logError(s.kernel(), "The program was not stored as " + n.lib + "." + n.catalog + "." + n.entry + "." + n.type +
                                  "; the catalog is as it was.");
+    // The store ends as the compiler module's does: stored (166/74) or
+    // not (166/75), naming the catalog, the entry and its type.
+    logMessage(166, ok ? 74 : 75, static_cast<int>(n.catalog.size()), n.catalog.data(),
+               static_cast<int>(n.entry.size()), n.entry.data(), static_cast<int>(n.type.size()), n.type.data());
     return ok;
 }
 

@@ -46,14 +46,19 @@ check() { # NAME WANT-STATUS WANT-OUTPUT qk-arguments...
     fails=$((fails + 1))
   fi
 }
-check store 0 "Entry PROG.MODEL V701" store --library d="$dir/lib" --outcat d.models --program prog "$dir/prog.qk"
-check hide 0 "Entry HID.MODEL V802
+# Each store ends saying what was stored (the catalog listing follows).
+check store 0 "NOTE: The catalog entry models.prog (type MODEL) was stored. [166/74]
+Entry PROG.MODEL V701" store --library d="$dir/lib" --outcat d.models --program prog "$dir/prog.qk"
+check hide 0 "NOTE: The catalog entry models.hid (type MODEL) was stored. [166/74]
+Entry HID.MODEL V802
 Entry PROG.MODEL V701" store --library d="$dir/lib" --outcat d.models --program hid.model --hide "$dir/prog.qk"
 check lib 0 "Entry HID.MODEL V802
 Entry PROG.MODEL V701" lib --library d="$dir/lib" d.models
 # Entries of both program types, listed by name and type.
-check cmpsub 0 "Entry PROG.CMPSUB V701" store --library d="$dir/lib" --outcat d.subs --program prog.cmpsub "$dir/prog.qk"
-check subs 0 "Entry PROG.CMPSUB V701
+check cmpsub 0 "NOTE: The catalog entry subs.prog (type CMPSUB) was stored. [166/74]
+Entry PROG.CMPSUB V701" store --library d="$dir/lib" --outcat d.subs --program prog.cmpsub "$dir/prog.qk"
+check subs 0 "NOTE: The catalog entry subs.prog (type MODEL) was stored. [166/74]
+Entry PROG.CMPSUB V701
 Entry PROG.MODEL V701" store --library d="$dir/lib" --outcat d.subs --program prog "$dir/prog.qk"
 # A data set and a catalog of one name: both are listed.
 check outlib 0 "" store --library d="$dir/lib" --outlib d.models --program p1 "$dir/prog.qk"

@@ -91,11 +91,12 @@ got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "select Subtype from PG where _Key_ li
 [ "$got" = Executable ] || { echo "FAIL: the stored HASH declaration: '$got'"; fails=$((fails + 1)); }
 
 # A catalog program entry holds no object: refused before anything is
-# written, naming the object.
+# written, naming the object; the store ends saying it was not stored.
 for obj in "hash:h" "python:py" "dict:d"; do
   name=${obj%%:*}
   expect 1 "ERROR: The program uses the object ${obj#*:}, which a program entry cannot hold.
-ERROR: The program was not stored as O.CAT.$name.MODEL; the catalog is as it was." \
+ERROR: The program was not stored as O.CAT.$name.MODEL; the catalog is as it was.
+ERROR: The catalog entry CAT.$name (type MODEL) was not stored. [166/75]" \
     store --library O="$dir/lib" --outcat O.CAT --program "$name" "$dir/$name.qk"
 done
 
