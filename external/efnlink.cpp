@@ -334,11 +334,19 @@ int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link) {
 
 // The entry point of an external function in its package's modules.
 int efnload(CMPFUNC *f, GCMP *ctx) {
-    (void)ctx;
     auto *d = f ? static_cast<EFNDECL *>(f->user) : nullptr;
     if (!d || !(f->flags2 & CMPFN_F2_EXTERNC)) return 1;
     if (d->src) return 0;
-    if (!d->hdr || d->hdr->version == 0) return 1;
+    if (!d->hdr) return 1;
+    if (d->hdr->version == 0) {
+        // A package written before load modules carried their version: its
+        // links cannot be trusted to name what the declarations describe.
+        int n = static_cast<int>(sizeof d->hdr->regname);
+        while (n > 0 && (d->hdr->regname[n - 1] == ' ' || d->hdr->regname[n - 1] == 0)) n--;
+        say(journal(ctx), QK_LVL_ERROR,
+            "Cannot load pre-Version 9.0 load modules. Must rerun PROC PROTO step for %.*s.", n, d->hdr->regname);
+        return 1;
+    }
     return efn_address(d) ? 0 : 1;
 }
 

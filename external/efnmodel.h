@@ -248,6 +248,14 @@ void *efn_openChecked(const char *path);
 /* The entry point of a function without source in its package's modules
  * (kept in the declaration once found), or null. */
 void *efn_address(EFNDECL *d);
+/* Binds an external function (f->user its declaration) to its package's
+ * modules: 0, or 1 when no module holds it or its package header is of
+ * Version 0 (the old format, refused with a message naming the package). */
+int efnload(struct CMPFUNC *f, GCMP *ctx);
+/* Releases the bound load modules (except NoUnload ones) of a state. */
+void efnunload(void *state);
+/* Ends a state: its modules unloaded, its compile handle freed. */
+void efnterm(void *state);
 /* The name decorated for the stdcall convention ("f@20": the argument bytes,
  * 8 for pointers, doubles and longs, 4 for int and short, 1 for char) into
  * buf (NUL-terminated); its length.  Packages declared STDCALL look this

@@ -1,15 +1,20 @@
 // Load modules are opened by the canonical path that was checked, without
-// following a symbolic link that took the module's place after the check.
+// following a symbolic link that took the module's place after the check;
+// a package of the format before versions binds nothing.
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>
 #include <string>
 #include <unistd.h>
 
+#include "base/cmpstate.h"
 #include "external/efnmodel.h"
+#include "qkhost.h"
+#include "runtime/cmpfunc.h"
 
 namespace {
 
@@ -54,3 +59,38 @@ TEST(LoadModule, TheCheckedPathIsOpenedWithoutFollowingALinkSwappedIn) {
 }
 
 }  // namespace
+
+// A package header of Version 0 (written before load modules carried their
+// version) binds none of its functions and says why, naming the package.
+TEST(BindFunction, PackageOfVersionZeroIsRefusedWithItsName) {
+    std::string log;
+    QKHostConfig cfg{};
+    cfg.size = sizeof cfg;
+    cfg.logSink = [](void *ctx, const char *line, size_t len) { *static_cast<std::string *>(ctx) += std::string(line, len) + "\n"; };
+    cfg.logSinkCtx = &log;
+    QKHandle *h = qkHostStart(&cfg);
+    ASSERT_NE(h, nullptr);
+    QKJournalParams jp{};
+    jp.size = sizeof jp;
+    QKJournal *jnl = h->createJournal(h, &jp, nullptr, U"bind test");
+    ASSERT_NE(jnl, nullptr);
+    GCMP ctx{};
+    ctx.errjnl = jnl;
+    EFNHDR hdr{};
+    std::memcpy(hdr.regname, "OLDPK   ", 8);
+    EFNDECL decl{};
+    decl.hdr = &hdr;
+    CMPFUNC f{};
+    f.flags2 = CMPFN_F2_EXTERNC;
+    f.user = &decl;
+    for (int version : {0, 9}) {
+        log.clear();
+        hdr.version = static_cast<int16_t>(version);
+        EXPECT_EQ(efnload(&f, &ctx), 1);  // no module holds it either way
+        EXPECT_EQ(log.find("ERROR: Cannot load pre-Version 9.0 load modules. Must rerun PROC PROTO step for OLDPK.") !=
+                      std::string::npos,
+                  version == 0)
+            << log;
+    }
+    qkHostStop(h);
+}
