@@ -89,6 +89,29 @@ bool openName(CMPDSX &desc, const CMPTEXTREC *name) {
 
 bool isUserVariable(const CMPSYM *s) { return cmpstep_isuservar(s) != 0; }
 
+// The data set as messages name it: the member alone in WORK (or with no
+// libref), else LIBREF.MEMBER.
+std::string displayName(const CMPDSX *dsx) {
+    std::string lib(dsx->libname ? dsx->libname : "", dsx->libname ? static_cast<size_t>(std::max<int64_t>(dsx->libnamelen, 0)) : 0);
+    while (!lib.empty() && (lib.back() == ' ' || lib.back() == '\0')) lib.pop_back();
+    const std::string member(dsx->member, static_cast<size_t>(std::clamp<int>(dsx->memlen, 0, CMPDSX_MAX_MEMBER)));
+    return lib.empty() || strcasecmp(lib.c_str(), "WORK") == 0 ? member : lib + "." + member;
+}
+
+// A variable of the program whose type is not its column's is not read
+// from the data set: message 166/10 names it, the two types (the words of
+// 166/111 numeric, 166/112 character) and the data set.
+void typeMismatch(const CMPSYM *s, const CMPDSXCOL &col, const std::string &dsname) {
+    char mine[40], theirs[40];
+    hostMsgToBuf(mine, static_cast<int64_t>(sizeof mine), 166, s->type == 'n' ? 111 : s->type == 'c' ? 112 : 113);
+    hostMsgToBuf(theirs, static_cast<int64_t>(sizeof theirs), 166, col.type == CMPDSX_CHAR ? 112 : 111);
+    const MCNTEXT args[4] = {{s->name, static_cast<int64_t>(s->namelen)},
+                             {mine, static_cast<int64_t>(std::strlen(mine))},
+                             {dsname.data(), static_cast<int64_t>(dsname.size())},
+                             {theirs, static_cast<int64_t>(std::strlen(theirs))}};
+    mcn_msgtexts(166, 10, 4, args);
+}
+
 // Moves the current row into thread 0's variables; the first row binds
 // each column to the variable of its name.
 int moveRow(DataSet *ds, GCMP *ctx) {
@@ -101,7 +124,10 @@ int moveRow(DataSet *ds, GCMP *ctx) {
         for (int c = 0; c < n && cols; c++) {
             CMPSYM *s = cmpsyms(cols[c].name, static_cast<int64_t>(std::strlen(cols[c].name)), ctx);
             if (!isUserVariable(s)) continue;
-            if ((s->type == 'c') != (cols[c].type == CMPDSX_CHAR)) continue;
+            if ((s->type == 'c') != (cols[c].type == CMPDSX_CHAR)) {
+                typeMismatch(s, cols[c], displayName(ds->dsx));
+                continue;
+            }
             ds->bound.push_back({c, s, cols[c].length});
         }
     }
