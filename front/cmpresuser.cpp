@@ -13,6 +13,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "cstruct/cmpstruct.h"
+#include "front/cmpcast.h"
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
 #include "front/cmpresextc.h"
@@ -51,8 +52,19 @@ void fail(GCMP *ctx) {
 
 bool isarray(const CMPSYM *s) { return s && (s->kind == 'a' || s->kind == 'm'); }
 
-// What an argument or parameter is, for the message of an object passed
-// where its parameter is not the same kind of object.
+#define QKCMP_FUNCARG_HASH       QKCMP_MSGNO(188)
+#define QKCMP_FUNCARG_HASHITER   QKCMP_MSGNO(189)
+#define QKCMP_FUNCARG_NOHASH     QKCMP_MSGNO(190)
+#define QKCMP_FUNCARG_NOHASHITER QKCMP_MSGNO(191)
+#define QKCMP_FUNCARG_DNARY      QKCMP_MSGNO(192)
+#define QKCMP_FUNCARG_NODNARY    QKCMP_MSGNO(193)
+#define QKCMP_FUNCARG_ARRAY1     QKCMP_MSGNO(198)
+#define QKCMP_FUNCARG_OBJ        QKCMP_MSGNO(422)
+#define QKCMP_FUNCARG_OBJTYPE    QKCMP_MSGNO(423)
+
+// What an argument or parameter is, for the message of an OBJECT passed to
+// a parameter that takes no object (the one pairing the kind checks below
+// leave open).
 const char *objectword(const CMPSYM *s) {
     if (s->kind != 'o') return "not an object";
     switch (s->subtype) {
@@ -63,20 +75,42 @@ const char *objectword(const CMPSYM *s) {
     }
 }
 
-// A DICTIONARY, HASH or HITER parameter takes an object of its own kind
-// (the call shares it with the body); any other parameter takes no object.
-bool objectfits(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSYM *a) {
-    if (d->kind == 'o' && a->kind == 'o' && d->subtype == a->subtype) return true;
-    if (ctx->errjnl) {
-        static const QKChar fmt[] = U"%1zArgument %d of '%.*hS' is %s but its parameter '%.*hS' is %s.";
-        const char *have = objectword(a), *want = objectword(d);
-        QKChar h[24] = {}, w[24] = {};
-        for (size_t k = 0; have[k] && k < 23; k++) h[k] = static_cast<unsigned char>(have[k]);
-        for (size_t k = 0; want[k] && k < 23; k++) w[k] = static_cast<unsigned char>(want[k]);
-        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, fmt, sizeof fmt / sizeof fmt[0] - 1, i, f->namelen, f->name, h,
-                        static_cast<int64_t>(d->namelen), d->name, w);
+void objectrefused(GCMP *ctx, const CMPFUNC *f, int i, const CMPSYM *d, const CMPSYM *a) {
+    if (!ctx->errjnl) return;
+    static const QKChar fmt[] = U"%1zArgument %d of '%.*hS' is %s but its parameter '%.*hS' is %s.";
+    const char *have = objectword(a), *want = objectword(d);
+    QKChar h[24] = {}, w[24] = {};
+    for (size_t k = 0; have[k] && k < 23; k++) h[k] = static_cast<unsigned char>(have[k]);
+    for (size_t k = 0; want[k] && k < 23; k++) w[k] = static_cast<unsigned char>(want[k]);
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, fmt, sizeof fmt / sizeof fmt[0] - 1, i, f->namelen, f->name, h,
+                    static_cast<int64_t>(d->namelen), d->name, w);
+}
+
+// The kinds of object of argument i: the declared cast dc against the
+// actual ac (HASH, HITER, OBJECT and its type, DICTIONARY, in that order).
+// -1 after reporting the first that fails; 1 when both are objects that
+// agree; 0 when neither is an object.
+int objectkinds(GCMP *ctx, const CMPFUNC *f, int i, const CMPCAST &dc, const CMPCAST &ac) {
+    auto refuse = [&](QKStatus code) {
+        report(ctx, QK_LVL_ERROR, code, i, f->name);
+        return -1;
+    };
+    const bool dhash = dc.kind & CMPCAST_K_HASH, ahash = ac.kind & CMPCAST_K_HASH;
+    if (dhash && !ahash) return refuse(QKCMP_FUNCARG_HASH);
+    if (ahash && !dhash) return refuse(QKCMP_FUNCARG_NOHASH);
+    const bool diter = dc.kind & CMPCAST_K_HITER, aiter = ac.kind & CMPCAST_K_HITER;
+    if (diter && !aiter) return refuse(QKCMP_FUNCARG_HASHITER);
+    if (aiter && !diter) return refuse(QKCMP_FUNCARG_NOHASHITER);
+    if (dc.code == CMPCAST_OBJECT && ac.code != CMPCAST_OBJECT) return refuse(QKCMP_FUNCARG_OBJ);
+    if (dc.code == CMPCAST_OBJECT && dc.tname && dc.tnamelen > 0 &&
+        (ac.tnamelen != dc.tnamelen || !ac.tname ||
+         strncasecmp(ac.tname, dc.tname, static_cast<size_t>(dc.tnamelen)) != 0)) {
+        report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_OBJTYPE, i, f->name, dc.tnamelen, dc.tname);
+        return -1;
     }
-    return false;
+    if (dc.code != CMPCAST_DICTIONARY && ac.code == CMPCAST_DICTIONARY) return refuse(QKCMP_FUNCARG_NODNARY);
+    if (dc.code == CMPCAST_DICTIONARY && ac.code != CMPCAST_DICTIONARY) return refuse(QKCMP_FUNCARG_DNARY);
+    return dc.code == CMPCAST_OBJECT || dc.code == CMPCAST_DICTIONARY ? 1 : 0;
 }
 
 // Marks every element of an array, or the symbol itself.
@@ -522,9 +556,31 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
             markall(a, false);
             continue;
         }
-        if (!installed && !tail && (d->kind == 'o' || a->kind == 'o')) {
-            if (!objectfits(ctx, f, i, d, a)) fail(ctx);
-            continue;
+        // 2-4. Objects: the declared argument's kind (an installed one's
+        // object type from its descriptor) against the actual's.
+        if (!tail) {
+            CMPCAST dc, ac;
+            get_cast(d, &dc);
+            get_cast_actual(a, &ac, ctx);
+            const auto *odesc = installed && f->argdescs && i <= nparams
+                                    ? static_cast<const QKCMP_INSTARG *>(f->argdescs) + (i - 1)
+                                    : nullptr;
+            if (odesc && odesc->ctype == QKCMP_CT_OBJECT && odesc->objtypename) {
+                dc.tname = odesc->objtypename->text;
+                dc.tnamelen = odesc->objtypename->len;
+            }
+            const int kinds = objectkinds(ctx, f, i, dc, ac);
+            if (kinds < 0) {
+                fail(ctx);
+                continue;
+            }
+            // An OBJECT given to a parameter that takes none.
+            if (kinds == 0 && a->kind == 'o') {
+                objectrefused(ctx, f, i, d, a);
+                fail(ctx);
+                continue;
+            }
+            if (kinds > 0 && !installed) continue;
         }
         const bool out = (d->flag3 & SYM_F3_OUTARGS) != 0;
         const bool dchar = d->type == 'c' && !tail;
@@ -602,6 +658,13 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         // function is a structure of the wrong type, which the C type check
         // below names (not an array).
         const bool structactual = edesc && a->kind == 'a' && (a->flag3 & SYM_F3_STRUCT);
+        // 8b. A structure cannot be what a pointer to pointer the callee
+        // sets is made to point at.
+        if (out && structactual && (edesc->flags[0] & 0x10)) {
+            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY1, i, f->namelen, f->name);
+            fail(ctx);
+            continue;
+        }
         if (!darray && !tail && isarray(a) && !bypointer && !structactual) {
             report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
             fail(ctx);

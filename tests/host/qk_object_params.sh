@@ -16,12 +16,15 @@ while IFS='|' read -r name call want; do
   printf "$header%s\n" "$call" >"$dir/$name.qk"
   expect 1 "$want" run "$dir/$name.qk"
 done <<'TABLE'
-hash for dictionary|a = f(hh);|ERROR: Argument 1 of 'f' is a HASH object but its parameter 'd' is a DICTIONARY.
-number for dictionary|a = f(x);|ERROR: Argument 1 of 'f' is not an object but its parameter 'd' is a DICTIONARY.
-literal for dictionary|a = f(3);|ERROR: Argument 1 of 'f' is not an object but its parameter 'd' is a DICTIONARY.
-dictionary for number|call g(dd, ii);|ERROR: Argument 1 of 'g' is a DICTIONARY but its parameter 'x' is not an object.
-hash for hiter|call g(x, hh);|ERROR: Argument 2 of 'g' is a HASH object but its parameter 'it' is a HITER object.
-hiter for hash|a = h(ii);|ERROR: Argument 1 of 'h' is a HITER object but its parameter 't' is a HASH object.
+hash for dictionary|a = f(hh);|ERROR: Argument number 1 to the f function cannot be a HASH Object.
+number for dictionary|a = f(x);|ERROR: Argument number 1 to the f function must be a DICTIONARY.
+literal for dictionary|a = f(3);|ERROR: Argument number 1 to the f function must be a DICTIONARY.
+dictionary for number|call g(dd, ii);|ERROR: Argument number 1 to the g function cannot be a DICTIONARY.
+hash for hiter|call g(x, hh);|ERROR: Argument number 2 to the g function cannot be a HASH Object.
+number for hiter|call g(x, x);|ERROR: Argument number 2 to the g function must be a HASHITER Object.
+hiter for number|call g(ii, ii);|ERROR: Argument number 1 to the g function cannot be a HASHITER Object.
+hiter for hash|a = h(ii);|ERROR: Argument number 1 to the h function must be a HASH Object.
+dictionary for hash|a = h(dd);|ERROR: Argument number 1 to the h function must be a HASH Object.
 TABLE
 # The matching objects pass.
 printf "$header%s\n" "a = f(dd); call g(x, ii); put a= x=;" >"$dir/good.qk"
