@@ -394,4 +394,40 @@ TEST_F(ObjectTypes, WordsMakeAndFreeAVariable) {
     EXPECT_EQ(create(cmp, &objname, &unknown, nullptr), nullptr);
 }
 
+// An installed function's OBJECT argument of a named type: anything but an
+// OBJECT is refused, and an OBJECT of another type is refused naming the
+// type asked for.
+TEST_F(ObjectTypes, ObjectArgumentsOfAnInstalledFunction) {
+    struct Case {
+        const char *src;
+        const char *error;  // null: compiles
+    } cases[] = {
+        {"declare object c(counter); x = take(c);", nullptr},
+        {"x = take(5);", "Argument number 1 to the TAKE function must be an OBJECT."},
+        {"declare dictionary d; x = take(d);", "Argument number 1 to the TAKE function must be an OBJECT."},
+        {"declare object g(gauge); x = take(g);", "Argument number 1 to the TAKE function must be an OBJECT of type counter."},
+    };
+    for (const Case &c : cases) {
+        install();
+        ASSERT_NE(define("gauge"), nullptr);
+        CMPSTRDESC want{0, 7, const_cast<char *>("counter")};
+        QKCMP_INSTARG arg{};
+        arg.ctype = QKCMP_CT_OBJECT;
+        arg.objtypename = &want;
+        QKCMP_INSTREC r{};
+        r.name = "TAKE";
+        r.run = bump;
+        r.nargs = 1;
+        r.args = &arg;
+        r.result.ctype = QKCMP_CT_DOUBLE;
+        ASSERT_EQ(word<int (*)(QKCMP *, QKCMP_INSTREC *)>(QKCMPW_installfunc)(cmp, &r), 0);
+        log.clear();
+        EXPECT_EQ(compile(c.src), c.error == nullptr) << c.src;
+        if (c.error) {
+            EXPECT_TRUE(logged(c.error)) << c.src;
+        }
+        TearDown();
+    }
+}
+
 }  // namespace
