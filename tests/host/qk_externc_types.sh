@@ -18,7 +18,8 @@ funcs='double addn(double x) { return x + 1; }
 double slen(char *s) { double n = 0; while (*s++) n++; return n; }
 double isum(int *a, int n) { double s = 0; for (int i = 0; i < n; i++) s += a[i]; return s; }
 double ptlen(struct pt *p) { return p->x * 10 + p->y; }
-double first(const double *a) { return a[0]; }'
+double first(const double *a) { return a[0]; }
+double setp(struct pt **p) { return *p != 0; }'
 store_proto_package l.ty.ty 'struct pt { double x; double y; };
 struct box { double w; };
 struct dp { double * *pp; };' "$funcs"
@@ -48,6 +49,7 @@ n = 3; y = slen(n);|Argument number 1 to the subroutine slen must be a character
 y = slen(5);|Argument number 1 to the subroutine slen must be a character variable.
 array v[3] (1 2 3); y = isum(v, 3);|Automatic array conversions not supported for argument 1. Expecting int array but found double array.
 y = first(4);|Argument 1 to function first cannot be a constant.
+struct pt p; y = setp(p);|An array cannot be assigned to in argument 1 to function setp.
 struct box b; y = ptlen(b);|Argument 1 of function ptlen is of the wrong type. b is of type "struct box" but the function is expecting type "struct pt".
 x = 1; y = ptlen(x);|Argument 1 of function ptlen is of the wrong type.  x is of type double but the function is expecting type "struct pt".
 struct pt p; y = addn(p);|Unexpected type for argument 1 to function addn. Expecting a double but found a struct.
