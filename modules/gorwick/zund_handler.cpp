@@ -244,7 +244,10 @@ intptr_t finish(ZundStep &s) {
     if (given(o.outitemstore) && slot<int(GCMP *, const CMPTEXTREC *, int, int)>(hostCmpVec234)(
                                      ctx, &o.outitemstore, 0, 0) != 0)
         return endStep(s, kRcFailed);
-    if (given(o.outfile)) {
+    if (given(o.outfile) && o.encoding == 'e') {
+        // The file would hold the hidden functions' statements in clear.
+        hostLogMessage("%2zThe OUTFILE option is not supported with the ENCRYPT/HIDE option.");
+    } else if (given(o.outfile)) {
         // The option names a quoted path or a file reference: the kernel
         // resolves either to a path it allows.
         char path[4096];

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include "base/qkwideutf8.h"
+#include "runtime/cmpfunc.h"
 #include "front/cmpcust.h"
 #include "front/cmpparse.h"
 #include "front/cmptoken.h"
@@ -134,6 +135,20 @@ private:
 
 }  // namespace
 
+namespace {
+
+// A step with ENCRYPT or HIDE keeps the FUNCTIONs and SUBROUTINEs it
+// defines hidden from the moment they are parsed: its store writes them
+// encoded, and no listing or export shows their statements.
+void hideStepFunctions(GCMP *ctx, const CMPSTEP *st) {
+    if (!st->procopts || st->procopts->encoding != 'e') return;
+    const auto *tab = static_cast<const CMPFUNCTAB *>(ctx->funcs);
+    for (int id = 1; tab && id <= tab->count; id++)
+        if (CMPFUNC *f = cmpfun_byid(ctx, id); f && f->body && !f->librec && !f->stored) f->encoded = 1;
+}
+
+}  // namespace
+
 extern "C" {
 
 int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
@@ -213,6 +228,7 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
         failed = qkcmp_pars(obj) != 0;
         if (cs->status && *cs->status) failed = 1;
     }
+    hideStepFunctions(ctx, st);
     // Statements a MODEL= option loaded count as the step's program.
     if (CMPSTMTREQS *r = cmpstmtreqs(ctx)) req->pgmstmts += static_cast<int32_t>(r->loadedstmts);
     if (req->groupendcb) req->groupendcb(ctx);
