@@ -67,6 +67,16 @@ struct QKHostPool {
     void *kernel_private;
 };
 
+/* An output object a module obtains for a record of its own (39/318):
+ * journals made with it as their parent write to it.  Here its lines go to
+ * the session log; release gives it back (once). */
+typedef struct QKHostOutput QKHostOutput;
+struct QKHostOutput {
+    QKJournal *jnl;          /* the journal its lines reach */
+    void (*release)(QKHostOutput *out);
+    void *kernel_private;
+};
+
 /* The task record of host vector word 4: word 0 holds the current task
  * record, or 1 when this record is itself the current task; word 34 is the
  * task pool. */

@@ -35,6 +35,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "kernel/proc/proc.h"
 
@@ -477,10 +478,36 @@ void *outputObject(intptr_t) {
     return &out.object;
 }
 
+// An output object of a module's own record (39/318 with the kind, 1 for
+// a text output, and flags, none taken): a journal writing to the session
+// log, given back by its release entry.  Null for another kind.
+void releaseOutput(QKHostOutput *out) {
+    if (!out) return;
+    if (out->jnl && out->jnl->destroy) out->jnl->destroy(out->jnl);
+    delete out;
+}
+
+QKHostOutput *outputNew(intptr_t kind, intptr_t) {
+    ProcState *ps = procActive();
+    Kernel *k = ps ? ps->k : nullptr;
+    if (kind != 1 || !k) return nullptr;
+    auto *out = new (std::nothrow) QKHostOutput{};
+    if (!out) return nullptr;
+    QKJournalParams params{};
+    params.size = sizeof params;
+    out->jnl = journalCreate(k, &params, U"Output", false);
+    out->release = releaseOutput;
+    if (!out->jnl) {
+        delete out;
+        return nullptr;
+    }
+    return out;
+}
+
 } // namespace
 
 const std::vector<SlotEntry> &procOutputEntries() {
-    static const std::vector<SlotEntry> e = {slot(335, 27, outputObject)};
+    static const std::vector<SlotEntry> e = {slot(335, 27, outputObject), slot(39, 318, outputNew)};
     return e;
 }
 

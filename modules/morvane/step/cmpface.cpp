@@ -7,9 +7,16 @@
 
 #include "base/client/qkclient.h"
 #include "modules/morvane/cmpstep.h"
+#include "front/grammar/qkquelixg.h"
+#include "modules/common/mcn.h"
 #include "runtime/cmppdvaddr.h"
 
 extern "C" void cmprun_prepare(GCMP *ctx, void *pdvdesc, void *blocks, void *);
+
+namespace {
+constexpr uint32_t kModuleFlags = 0x2004;  // the module's kernel memory
+constexpr int kNoMemory = 1016;
+}  // namespace
 
 extern "C" {
 
@@ -24,21 +31,41 @@ int cmpface_prepare(GCMP *ctx, void *, void *, int) {
     return ctx->cs->status ? *ctx->cs->status : 0;
 }
 
+int cmpface_callnum(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, double *result, double *ders) {
+    if (h && h->func && h->func->nders > 0 && h->blocks) {
+        const long n = t ? t->threadn : 0;
+        if (n >= 0 && n < h->nblocks && h->blocks[n]) h->blocks[n]->par[h->nparams + 2].loc.floc = ders;
+    }
+    return cmpfncn(ctx, t, h, result);
+}
+
+QKParseGrammar *cmpgram_new(void *, void *, void *, void *) {
+    auto *pool = mcn_hostvec ? static_cast<QKHostPool *>(mcn_hostvec[QKHV_MODPOOL]) : nullptr;
+    void *block = pool ? pool->alloc(pool, sizeof(QKParseGrammar), kModuleFlags) : nullptr;
+    if (!block) {
+        hostSetReturnCode(kNoMemory);
+        return nullptr;
+    }
+    return qkquelixg(static_cast<QKParseGrammar *>(block));
+}
+
 CMPQKFACE *cmpface_init(GCMP *ctx) {
     CMPQKFACE *f = cmpface_of(ctx);
     if (!f) return nullptr;
     f->ctx = ctx;
-    // The stand-in kernel has no output object for the record: its journal
-    // writes to the session log.
-    f->outobj = nullptr;
+    f->outobj = mcn_hostvec ? reinterpret_cast<QKHostOutput *>(hostSvc39_318(1, 0)) : nullptr;
+    // The journal is made on the output object: its lines go where the
+    // object's go (the session log without one).
     QKHandle *h = Exported_QKHandle;
     QKJournalParams params{};
+    params.size = sizeof params;
+    params.parent = f->outobj ? f->outobj->jnl : nullptr;
     f->jnl = h && h->createJournal ? h->createJournal(h, &params, nullptr, U"CMPQkFace") : nullptr;
     if (!f->jnl) return nullptr;
     f->install = cmpinst;
     for (auto &e : f->symaddr) e = cmp_pdvaddr;
     f->findfunc = cmpfnc;
-    f->callnum = cmpfncn;
+    f->callnum = cmpface_callnum;
     f->callchar = cmpfncc;
     f->deriv = cmpfncd;
     f->prepare = cmpface_prepare;
@@ -50,6 +77,7 @@ void cmpface_term(GCMP *ctx) {
     if (!f) return;
     if (f->jnl && f->jnl->destroy) f->jnl->destroy(f->jnl);
     f->jnl = nullptr;
+    if (f->outobj && f->outobj->release) f->outobj->release(f->outobj);
     f->outobj = nullptr;
 }
 

@@ -7,9 +7,8 @@
  * library hands it out by the context: getCmpFncFace) and fills it;
  * cmpctx_term empties it.  Each entry forwards to the library's routine.
  *
- * Word 0 would hold an output object of the kernel that the record's
- * journal writes to; the stand-in kernel has none, so it stays null and
- * the journal writes to the session log.
+ * Word 0 holds the output object the kernel gives the record (39/318); the
+ * record's journal is made on it and writes where it writes.
  */
 #ifndef MODULES_MORVANE_CMPFACE_H
 #define MODULES_MORVANE_CMPFACE_H
@@ -19,20 +18,22 @@
 #include "base/cmpstate.h"
 #include "front/cmpfnc.h"
 #include "runtime/cmpinst.h"
+#include "qkeparse.h"
+#include "qkhostvec.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct CMPQKFACE {
-    void *outobj;            /* 0: the kernel output object (null here) */
+    QKHostOutput *outobj;    /* 0: the kernel output object obtained for the record */
     QKJournal *jnl;          /* 1: journal "CMPQkFace" */
     GCMP *ctx;               /* 2: the owning compiler context */
     int (*install)(const char *, int, const QKCMP_INSTARG *, const QKCMP_INSTARG *, void *, void *, void *, int,
                    GCMP *);  /* 3: cmpinst */
     char *(*symaddr[3])(CMPSYM *, CMPTHREAD *, int); /* 4-6: cmp_pdvaddr */
     CMPFNCH *(*findfunc)(GCMP *, const char *, int64_t);          /* 7: cmpfnc */
-    int (*callnum)(GCMP *, CMPTHREAD *, CMPFNCH *, double *);     /* 8: cmpfncn */
+    int (*callnum)(GCMP *, CMPTHREAD *, CMPFNCH *, double *, double *); /* 8: cmpface_callnum */
     int (*callchar)(GCMP *, CMPTHREAD *, CMPFNCH *, X_STRING *, struct QKCMP *); /* 9: cmpfncc */
     int (*deriv)(GCMP *, CMPFNCH *, int);                         /* 10: cmpfncd */
     int (*prepare)(GCMP *, void *, void *, int);                  /* 11: layout, code and start-up */
@@ -45,6 +46,17 @@ CMPQKFACE *cmpface_init(GCMP *ctx);
 void cmpface_term(GCMP *ctx);
 /* The context's record, or null. */
 CMPQKFACE *cmpface_of(GCMP *ctx);
+/* Word 8: calls the function of h on thread t (null: the first block's)
+ * with a numeric result, as cmpfncn does; a function with derivatives
+ * (result arguments) first gets ders, the caller's derivative array, in
+ * its parameter block's entry after the thread record (the entry after the
+ * last argument's).  The function's status. */
+int cmpface_callnum(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, double *result, double *ders);
+/* The grammar record a parser of the module is made with: the library's
+ * statement grammar in a record of the module's memory (flags 0x2004), or
+ * null with the step's return code set to 1016 when there is no room.  The
+ * first three arguments are not read; mem is the memory argument. */
+QKParseGrammar *cmpgram_new(void *a, void *b, void *c, void *mem);
 /* Word 11: the program laid out, generated and started; the compile
  * status word (0 when well). */
 int cmpface_prepare(GCMP *ctx, void *unused1, void *unused2, int flags);

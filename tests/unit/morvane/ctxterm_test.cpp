@@ -59,7 +59,6 @@ TEST_F(CtxTerm, InterfaceRecordReachesTheContextsFunctions) {
     EXPECT_EQ(iface->getCmpFncFace(iface, ctx), face);
     EXPECT_EQ(face->ctx, ctx);
     EXPECT_NE(face->jnl, nullptr);
-    EXPECT_EQ(face->outobj, nullptr);
     CMPFNCH *h = face->findfunc(ctx, "twice", 5);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(face->prepare(ctx, nullptr, nullptr, 0), 0);
