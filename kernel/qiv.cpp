@@ -127,6 +127,20 @@ void qStatusPost(QKQivMonitor *m, QKStatus status, int severity) {
     writeLine(m, line);
 }
 
+void qStatusPostText(QKQivMonitor *m, QKStatus status, int severity, const char *text) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: status 0x%08X posted by a component: %.100s.",
+                  severity >= 4 ? "ERROR" : severity == 3 ? "WARNING" : "NOTE", static_cast<unsigned>(status),
+                  text ? text : "");
+    writeLine(m, line);
+}
+
+void *qExtensionLoad(QKQivMonitor *m, const QKChar *name, size_t len) {
+    auto *mon = static_cast<Monitor *>(m->kernel_private);
+    QKHandle *h = mon && mon->k ? &mon->k->h : nullptr;
+    return h && h->loadExtension && name ? h->loadExtension(h, name, len, nullptr) : nullptr;
+}
+
 // No identity service runs here: every caller is without one, unless a
 // test sets another answer (0: a token).
 QKStatus qIdentityToken(QKQivMonitor *m, int, void **token) {
@@ -293,6 +307,8 @@ extern "C" QKQivMonitor *qkQivMonitor(QKHandle *h) {
         m.cleanupUnregister = qCleanupUnregister;
         m.taskWord = qTaskWord;
         m.threadContext = qThreadContext;
+        m.statusPostText = qStatusPostText;
+        m.extensionLoad = qExtensionLoad;
         m.kernel_private = slot.get();
         slot->k = qkk::K(h);
         slot->anchors[{"__QIV_DOSMSTART_CALLBACK", 0}] = reinterpret_cast<void *>(startService);

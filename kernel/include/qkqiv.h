@@ -28,7 +28,9 @@
  *    service, started on demand through the anchor
  *    "__QIV_DOSMSTART_CALLBACK" and found under "__DOSM_SERVICE"; statuses
  *    posted to the log; the caller's identity token; task-end callbacks;
- *    the formatter of 16-bit formats.
+ *    the formatter of 16-bit formats; kernel extensions loaded by name (the
+ *    message extension "qkqivmen" is not one of the stand-in's: a host or a
+ *    test serves it) and the process's user data handed to them.
  */
 #ifndef QKQIV_H
 #define QKQIV_H
@@ -54,10 +56,17 @@ extern "C" {
 #define QKQIV_E_IDENTITY 0x803FE050u       /* the caller's identity cannot be attached */
 #define QKQIV_S_NOIDENTITY 0x8000302Bu     /* (masked with 0x803FFFFF) the caller has no identity */
 #define QKQIV_TARGET_IDENTITY 1u           /* target flag: the caller's identity goes with each event */
+#define QKQIV_E_NOEXTENSION 0x803FE002u    /* a kernel extension (named) cannot be loaded */
+#define QKQIV_E_NOMESSAGES 0x803FE053u     /* the object model's message extension is missing */
 
 typedef struct QKQivLogger QKQivLogger;
 typedef struct QKQivMonitor QKQivMonitor;
 typedef struct QKQivCallCtx QKQivCallCtx;
+
+/* A call-context factory: sets up a call context (size bytes) for a call
+ * the component starts itself, from the template when given; 0 or a kernel
+ * status.  userData is the process's user data (QKQivMonitor.userData). */
+typedef int32_t (*QKQivCtxFactory)(void *userData, QKQivCallCtx *ctx, size_t size, const QKQivCallCtx *tmpl);
 
 struct QKQivLogger {
     char name[96];
@@ -137,6 +146,7 @@ struct QKQivCallCtx {
     void *handle;            /* the context's connection handle */
     void *work[4];
     void *eventValues[2];
+    QKQivCtxFactory factory; /* a template's context factory (cmpqiv_comCallContext), or null */
 };
 
 struct QKQivMonitor {
@@ -184,7 +194,24 @@ struct QKQivMonitor {
     char refuseLogger[96];
     QKStatus identityStatus;
     void *kernel_private;
+    /* A kernel extension loaded by name (the kernel handle's loader): its
+     * record, or null when there is none; given back through its header's
+     * release entry. */
+    void *(*extensionLoad)(QKQivMonitor *m, const QKChar *name, size_t len);
+    /* The process's user data, handed to the extensions' entries. */
+    void *userData;
+    /* A status posted to the kernel with the text it names (written to the
+     * log at the severity). */
+    void (*statusPostText)(QKQivMonitor *m, QKStatus status, int severity, const char *text);
 };
+
+/* The object model's message extension "qkqivmen": after its header, the
+ * entry that answers the call-context factory for the process's user data
+ * (null: none). */
+typedef struct QKQivMessages {
+    QKExtHeader hdr;
+    QKQivCtxFactory (*factory)(void *userData);
+} QKQivMessages;
 
 /* The object model's component metadata, under the anchor "__QIV_METADATA"
  * (kind 0): an entry of kind 10 names a component class by its id. */

@@ -83,6 +83,25 @@ int32_t cmpqiv_callContext(QKQivMonitor *m, QKQivCallCtx *ctx, size_t size, cons
     return 0;
 }
 
+int32_t cmpqiv_comCallContext(QKQivMonitor *m, QKQivCallCtx *ctx, size_t size, const QKQivCallCtx *tmpl) {
+    if (!m || !ctx) return static_cast<int32_t>(QKQIV_E_NOMESSAGES);
+    if (tmpl && tmpl->factory) return tmpl->factory(m->userData, ctx, size, tmpl);
+    static const QKChar kName[] = U"qkqivmen";
+    auto *men = m->extensionLoad ? static_cast<QKQivMessages *>(m->extensionLoad(m, kName, 8)) : nullptr;
+    QKQivCtxFactory factory = nullptr;
+    if (!men) {
+        if (m->statusPostText) m->statusPostText(m, QKQIV_E_NOEXTENSION, 4, "qkqivmen");
+    } else {
+        factory = men->factory ? men->factory(m->userData) : nullptr;
+        if (men->hdr.release) men->hdr.release(men);
+    }
+    if (!factory) {
+        m->statusPost(m, QKQIV_E_NOMESSAGES, 4);
+        return static_cast<int32_t>(QKQIV_E_NOMESSAGES);
+    }
+    return factory(m->userData, ctx, size, tmpl);
+}
+
 int32_t cmpqiv_eventCall(QKQivMonitor *m, QKQivTarget *target, QKQivEvent *ev) {
     if (!m || !target || !target->post || !ev) return 1;
     // 1. The caller's thread context, when the runtime is active.

@@ -18,6 +18,13 @@ namespace dravoc {
 // QKQIV_E_SERVICE_START (the underlying status posted first).
 int32_t cmpqiv_callContext(QKQivMonitor *m, QKQivCallCtx *ctx, size_t size, const QKQivCallCtx *tmpl);
 
+// Sets up a call context the component starts for an automation call:
+// the template's factory when it carries one, else the factory of the
+// object model's message extension "qkqivmen" loaded by name.  0 or the
+// factory's status; QKQIV_E_NOMESSAGES when there is no factory (reported,
+// after QKQIV_E_NOEXTENSION naming the extension when it is missing).
+int32_t cmpqiv_comCallContext(QKQivMonitor *m, QKQivCallCtx *ctx, size_t size, const QKQivCallCtx *tmpl);
+
 // Delivers an event to its target through the task's relay and waits for
 // it: 0, 1 (identity not attachable, nested call on the task, no relay
 // object), 3 (no memory for the completion or relay record) or the

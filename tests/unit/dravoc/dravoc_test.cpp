@@ -548,3 +548,78 @@ TEST_F(Dravoc, MetricAndTraceTexts) {
     std::free(msg);
     g_lines.clear();
 }
+
+namespace {
+
+// The message extension "qkqivmen" a host serves: its factory fills the
+// context's working words with what it was given.
+int gFactoryCalls = 0;
+int32_t menFactory(void *user, QKQivCallCtx *ctx, size_t size, const QKQivCallCtx *tmpl) {
+    gFactoryCalls++;
+    std::memset(static_cast<void *>(ctx), 0, size);
+    ctx->work[0] = user;
+    ctx->work[1] = const_cast<QKQivCallCtx *>(tmpl);
+    return 0;
+}
+QKQivCtxFactory menEntry(void *) { return menFactory; }
+QKQivCtxFactory noEntry(void *) { return nullptr; }
+QKQivMessages gMen{};
+bool gMenGivesFactory = true;
+void *menExtension(QKHandle *, QKJournal *) {
+    gMen = QKQivMessages{};
+    gMen.hdr.tag = QK_EXT_TAG;
+    gMen.hdr.destroy = [](void *) -> QKStatus { return QK_OK; };
+    gMen.factory = gMenGivesFactory ? menEntry : noEntry;
+    return &gMen;
+}
+const QKBuiltinExt kMen[] = {{"qkqivmen", menExtension}};
+
+}  // namespace
+
+// The template's factory first; else the message extension's, loaded by
+// name; without either, the missing extension and the missing factory are
+// reported and the answer is 0x803FE053.
+TEST_F(Dravoc, ComCallContextThroughItsFactory) {
+    QKQivCallCtx ctx{}, tmpl{};
+    int user = 0;
+    // 1. The template's factory.
+    tmpl.factory = menFactory;
+    g_m->userData = &user;
+    gFactoryCalls = 0;
+    EXPECT_EQ(cmpqiv_comCallContext(g_m, &ctx, sizeof ctx, &tmpl), 0);
+    EXPECT_EQ(gFactoryCalls, 1);
+    EXPECT_EQ(ctx.work[0], &user);
+    EXPECT_EQ(ctx.work[1], &tmpl);
+    g_m->userData = nullptr;
+    // 2. No extension here: both statuses, the first naming it.
+    g_lines.clear();
+    EXPECT_EQ(cmpqiv_comCallContext(g_m, &ctx, sizeof ctx, nullptr), static_cast<int32_t>(QKQIV_E_NOMESSAGES));
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"ERROR: status 0x803FE002 posted by a component: qkqivmen.",
+                                                 "ERROR: status 0x803FE053 posted by a component."}));
+    // 3. A kernel that serves the extension: its factory; an extension
+    // without one is the missing factory alone.
+    for (bool gives : {true, false}) {
+        gMenGivesFactory = gives;
+        QKHostConfig cfg{};
+        cfg.size = sizeof cfg;
+        cfg.builtins = kMen;
+        cfg.builtinCount = 1;
+        QKHandle *h = qkHostStart(&cfg);
+        ASSERT_NE(h, nullptr);
+        QKQivMonitor *m = qkQivMonitor(h);
+        m->sink = sink;
+        g_lines.clear();
+        gFactoryCalls = 0;
+        const int32_t rc = cmpqiv_comCallContext(m, &ctx, sizeof ctx, nullptr);
+        if (gives) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(gFactoryCalls, 1);
+            EXPECT_EQ(ctx.work[1], nullptr);
+            EXPECT_TRUE(g_lines.empty());
+        } else {
+            EXPECT_EQ(rc, static_cast<int32_t>(QKQIV_E_NOMESSAGES));
+            EXPECT_EQ(g_lines, (std::vector<std::string>{"ERROR: status 0x803FE053 posted by a component."}));
+        }
+        qkHostStop(h);
+    }
+}
