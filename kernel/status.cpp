@@ -136,6 +136,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKPROC_E_NOMACRO, "No macro variable of that name is set."},
     {QKPROC_E_NOFILEREF, "No file reference of that name is assigned."},
     {QKPROC_E_DISKFULL, "The output data set could not be written: the disk is full."},
+    {QKPROC_E_DSFAILED, "The output data set failed earlier in the step."},
     {QK_E_NOTNUMBER, "The text is not a number."},
     {QK_E_NUMRANGE, "The number does not fit the result type."},
     {QK_E_BADENCODING, "The encoding is not known."},

@@ -201,15 +201,22 @@ QKStatus listAddVarying(void *list, const QKProcVarDef *def, intptr_t, char **te
                   lensize == 8 ? static_cast<int64_t *>(length) : nullptr);
 }
 
-// An output data set the library refused: rolled back at its close, and
-// every later observation refused with the same status, the cause kept.
-QKStatus failOutput(ProcDataSet *d) {
-    d->failed = true;
-    if (qkedcm::isDiskFull(d->db, sqlite3_extended_errcode(d->db))) d->diskFull = true;
+// The status of an output data set the library refused: the cause once
+// (QKPROC_E_DISKFULL or QKPROC_E_DSWRITE), then QKPROC_E_DSFAILED for every
+// later observation and the close, so that a module that reports each
+// status it is given says the cause once a step, not once a row.
+QKStatus failedStatus(ProcDataSet *d) {
+    if (d->causeAnswered) return QKPROC_E_DSFAILED;
+    d->causeAnswered = true;
     return d->diskFull ? QKPROC_E_DISKFULL : QKPROC_E_DSWRITE;
 }
 
-QKStatus failedStatus(const ProcDataSet *d) { return d->diskFull ? QKPROC_E_DISKFULL : QKPROC_E_DSWRITE; }
+// An output data set the library refused: rolled back at its close.
+QKStatus failOutput(ProcDataSet *d) {
+    d->failed = true;
+    if (qkedcm::isDiskFull(d->db, sqlite3_extended_errcode(d->db))) d->diskFull = true;
+    return failedStatus(d);
+}
 
 // The output data set made anew in the connection's transaction: the
 // older one of its name (with its labels and counts) gone, the columns
@@ -421,7 +428,7 @@ void ProcVarList::release() {
 QKStatus procOutputClose(ProcDataSet *d, bool keep) {
     for (auto &l : d->lists) l->release();
     d->lists.clear();
-    if (!d->inTransaction) return keep && !d->defined ? QKPROC_E_DSWRITE : 0;
+    if (!d->inTransaction) return keep && !d->defined ? (d->failed ? failedStatus(d) : QKPROC_E_DSWRITE) : 0;
     d->inTransaction = false;
     bool ok = keep && d->defined && !d->failed;
     if (ok) {
@@ -435,10 +442,14 @@ QKStatus procOutputClose(ProcDataSet *d, bool keep) {
              run(d->db, "DELETE FROM \"qk$datasets\" WHERE \"MEMBER\" = ?1", {member}) &&
              run(d->db, "INSERT INTO \"qk$datasets\" VALUES (?1, '', ?2, 0, 0)", {member, std::to_string(d->written)}) &&
              exec(d->db, "COMMIT");
-        if (!ok) failOutput(d);
+        if (!ok) {
+            const QKStatus st = failOutput(d);
+            exec(d->db, "ROLLBACK");
+            return st;
+        }
     }
     if (!ok) exec(d->db, "ROLLBACK");
-    return ok || !keep ? 0 : failedStatus(d);
+    return ok || !keep ? 0 : d->failed ? failedStatus(d) : QKPROC_E_DSWRITE;
 }
 
 const std::vector<SlotEntry> &procDsOutputEntries() {

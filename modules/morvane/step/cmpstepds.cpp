@@ -362,6 +362,7 @@ int writeRow(GCMP *ctx, CMPTHREAD *t) {
     cmpxvp_stage(o, t);
     const intptr_t rc = hostSvc212_28(o->list, 0);
     if (rc == 0) return 0;
+    if (rc == QKPROC_E_DSFAILED) return 2;  // its cause was reported when it was answered
     if (__atomic_exchange_n(&st->outfail, static_cast<uint8_t>(1), __ATOMIC_RELAXED) != 0) return 2;
     hostStatusReport(nullptr, static_cast<QKStatus>(rc));
     return 1;
