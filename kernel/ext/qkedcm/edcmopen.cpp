@@ -14,7 +14,9 @@
 // so (failureCause) rather than reading what a dead writer left half done.
 #include "kernel/ext/qkedcm/edcmopen.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 
@@ -51,11 +53,26 @@ int openFile(const std::string &path, int flags, sqlite3 **db) {
 
 bool isBusy(int rc) { return (rc & 0xFF) == SQLITE_BUSY || (rc & 0xFF) == SQLITE_LOCKED; }
 
+// SQLite answers SQLITE_FULL for ENOSPC only; a write refused by the file
+// size limit (EFBIG) or a quota is an I/O error, whose errno the rollback
+// that follows may have overwritten.  So a refused write counts as a full
+// disk also when the file system has no room left or the file has reached
+// the process's size limit.
 bool isDiskFull(sqlite3 *db, int rc) {
     if ((rc & 0xFF) == SQLITE_FULL) return true;
     if ((rc & 0xFF) != SQLITE_IOERR || !db) return false;
     const int err = sqlite3_system_errno(db);
-    return err == ENOSPC || err == EFBIG || err == EDQUOT;
+    if (err == ENOSPC || err == EFBIG || err == EDQUOT) return true;
+    if (rc != SQLITE_IOERR_WRITE && rc != SQLITE_IOERR_TRUNCATE && rc != SQLITE_IOERR_FSYNC) return false;
+    const char *file = sqlite3_db_filename(db, "main");
+    if (!file || !*file) return false;
+    constexpr unsigned long long kRoom = 64 * 1024; // less than this is no room for a page and its journal
+    struct statvfs fs;
+    if (statvfs(file, &fs) == 0 && static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize < kRoom) return true;
+    struct rlimit lim;
+    struct stat sb;
+    return getrlimit(RLIMIT_FSIZE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY && stat(file, &sb) == 0 &&
+           static_cast<unsigned long long>(sb.st_size) + kRoom > lim.rlim_cur;
 }
 
 bool isHotJournal(int rc) { return rc == SQLITE_READONLY_ROLLBACK; }
