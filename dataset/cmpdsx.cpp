@@ -604,7 +604,7 @@ CMPDSX *openWith(CMPDSX *desc, int mode, int *status, const char *where, int ret
             if (st == QK_OK) {
                 ready = true;
             } else if (st != QKEDCM_E_NOTABLE) {
-                return failOpenAs(d, status, st == QKEDCM_E_BUSY ? CMPDSX_INUSE : CMPDSX_FAIL);
+                return failOpenAs(d, status, CMPDSX_UNREADABLE);
             } else if (mode != CMPDSX_READ) {
                 d->mode = CMPDSX_OUTPUT;
                 d->nobs = 0;
@@ -1019,7 +1019,7 @@ int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep) {
     if (cmpdsx_setDSName(&desc, name, len) != 0) return 0;
     int st = CMPDSX_FAIL;
     CMPDSX *d = cmpdsx_openReadOnly(&desc, &st, nullptr);
-    if (!d) return 0;
+    if (!d) return st == CMPDSX_UNREADABLE ? -1 : 0;
     cmpdsx_close(d);
     return 1;
 }

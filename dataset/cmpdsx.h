@@ -76,6 +76,9 @@ extern "C" {
 #define CMPDSX_FAIL (-3)
 #define CMPDSX_NOTFOUND (-1)
 #define CMPDSX_INUSE (-2)
+/* The library file cannot be read (locked by another process, damaged, a
+ * journal it cannot roll back): the data connection reported why. */
+#define CMPDSX_UNREADABLE (-4)
 #define CMPDSX_END  ((int)0x80FFF804u)
 
 /* Open modes. */
@@ -305,7 +308,11 @@ void cmpdsx_keepEnd(CMPDSXKEEP *keep);
 /* Names: "LIB.MEMBER" or "MEMBER" (library WORK).  0, or 1 when the member
  * part is longer than 32 bytes or the library part longer than 8. */
 int cmpdsx_setDSName(CMPDSX *desc, const char *name, int64_t len);
-/* 1 when the data set can be opened for reading. */
+/* 1 when the data set can be opened for reading, 0 when it cannot (it is
+ * not there, its name or library is not valid), -1 when its library file
+ * cannot be read: it may be there, and a caller that goes on to read it
+ * meets the failure (a list of libraries never drops such a library as
+ * though it held nothing). */
 int cmpdsx_exists(const char *name, int64_t len);
 /* The same through a keeper's connections (null: its own). */
 int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep);

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/proc/catalog.h"
 #include "kernel/proc/proc.h"
 #include "kernel/proc/xmldoc.h"
@@ -131,7 +132,8 @@ bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide) {
     QKStatus st = qkk::catalogOpenFolder(folder, n.catalog.c_str(), static_cast<int64_t>(n.catalog.size()),
                                          QKCAT_OPEN_UPDATE, &cat);
     if (st != 0) {
-        logError(s.kernel(), "The catalog " + n.lib + "." + n.catalog + " cannot be opened for writing.");
+        logError(s.kernel(), "The catalog " + n.lib + "." + n.catalog + " cannot be opened for writing" +
+                                 (st == QKCAT_E_BUSY ? ": the library " + n.lib + " is locked by another process." : "."));
         return false;
     }
     QKCatEntryReq req = request(cat, n.entry, n.type, QKCAT_ENTRY_WRITE);
@@ -325,9 +327,9 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
     const std::string path = folder + "/qklibrary.sqlite";
     if (access(path.c_str(), F_OK) != 0) return 0;
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-        logError(h, "The library " + lib + " cannot be read: " + (db ? sqlite3_errmsg(db) : "no memory") + ".");
-        sqlite3_close(db);
+    const int rc = qkedcm::openFile(path, SQLITE_OPEN_READONLY, &db);
+    if (rc != SQLITE_OK) {
+        logError(h, "The library " + lib + " cannot be read: " + qkedcm::failureCause(nullptr, rc) + ".");
         return -1;
     }
     // The data sets (every table but the library's side tables), then the
@@ -365,7 +367,7 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
                            " WHERE rtrim(Type) = 'Header' AND rtrim(Subtype) = 'Package' ORDER BY 1",
                        packages[i]);
     }
-    const std::string why = ok ? "" : sqlite3_errmsg(db);
+    const std::string why = ok ? "" : qkedcm::failureCause(db, sqlite3_errcode(db));
     sqlite3_close(db);
     if (!ok) {
         logError(h, "The library " + lib + " cannot be read: " + why + ".");

@@ -3,7 +3,9 @@
 // blank between.  The columns come from the data set itself.  A number is
 // written with the column's format when it has one, else BEST12., without
 // leading blanks; missing values as PUT prints them (".", "A", "_");
-// characters without trailing blanks.  qk reads the data set as a client of
+// characters without trailing blanks.  With --csv a header line of the
+// column names comes first and each row is a line of fields, numbers in
+// full (csvNumber) for other programs to read.  qk reads the data set as a client of
 // the kernel: the libref registry gives the folder, the data-connection
 // extension "qkedcm" the rows, the format extension "qkefmt" the texts.
 // With --where (repeatable) a row prints when one of the expressions holds
@@ -17,6 +19,8 @@
 // as qk run goes on with its runs), 64 for a usage error.
 #include <cctype>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -328,6 +332,24 @@ std::string missingText(double v) {
     return {};
 }
 
+// A number as a CSV field, for other programs to read: the ordinary
+// missing value empty, a special one as print writes it; an integer in all
+// its digits; any other double in the shortest text that reads back to the
+// same bits (17 significant digits at most), as the sqlite3 tool writes
+// it.  Formats are not applied: they round.
+std::string csvNumber(double v) {
+    const std::string miss = missingText(v);
+    if (!miss.empty()) return miss == "." ? std::string() : miss;
+    if (std::isinf(v)) return v > 0 ? "Inf" : "-Inf";
+    char buf[64];
+    if (v == std::trunc(v) && std::fabs(v) < 0x1p63 && !(v == 0 && std::signbit(v))) {
+        const int n = std::snprintf(buf, sizeof buf, "%lld", static_cast<long long>(v));
+        return std::string(buf, static_cast<size_t>(n));
+    }
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
 std::string numberText(const Column &c, const QKFormat *best, double v) {
     std::string miss = missingText(v);
     if (!miss.empty()) return miss;
@@ -467,9 +489,7 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
                     } else {
                         double v;
                         std::memcpy(&v, p, 8);
-                        value = numberText(c, best, v);
-                        // A CSV field is empty for the ordinary missing value.
-                        if (csv && value == ".") value.clear();
+                        value = csv ? csvNumber(v) : numberText(c, best, v);
                     }
                     if (csv) line += (i ? "," : "") + csvField(value);
                     else line += (i ? " " : "") + c.name + "=" + value;

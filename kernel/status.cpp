@@ -18,7 +18,19 @@
 #include "qkservices.h"
 #include "qkxmldoc.h"
 #include "qkaslib.h"
+#include "qkcodec.h"
+#include "qkeaa.h"
+#include "qkeitem.h"
+#include "qkejson.h"
+#include "qketok.h"
+#include "qkeutil.h"
+#include "qkexml.h"
+#include "qkfileio.h"
+#include "qkioe.h"
+#include "qkitcp.h"
 #include "qkkubsf.h"
+#include "qknls.h"
+#include "qkqiv.h"
 
 namespace qkk {
 
@@ -48,7 +60,14 @@ constexpr KernelText kKernelTexts[] = {
     {QKEPARSE_E_STOPPED, "The parse was stopped by an action."},
     {QKEPARSE_E_DEPTH, "The statement nests too deeply to be parsed."},
     {QKEXC_STACK, "Stack overflow: the calls nested deeper than the thread's stack allows."},
+    {QKEXC_ACCESS, "Invalid memory access."},
+    {QKEXC_BUS, "Bus error."},
+    {QKEXC_INTDIV, "Integer division by zero or overflow."},
+    {QKEXC_FLOAT, "Floating-point exception."},
+    {QKEXC_ILLEGAL, "Illegal instruction."},
     {QKFMT_E_INVALIDDATA, "Invalid data for the informat."},
+    {QKEDCM_SUCCESS_INFO, "The data connection succeeded with information."},
+    {QKEDCM_NO_DATA, "The data set has no further row."},
     {QKEDCM_E_NOTABLE, "The data set does not exist."},
     {QKEDCM_E_SQL, "The data connection refused the statement."},
     {QKEDCM_E_NOTADB, "The library file is not a database."},
@@ -66,6 +85,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKCAT_E_STORE, "The catalog could not be read or written in the library file."},
     {QKCAT_E_ROOM, "The record is longer than the room given."},
     {QKCAT_E_EXISTS, "The catalog already has an entry of that name and type."},
+    {QKCAT_E_BUSY, "The library is locked by another process."},
     {QKPROC_E_NOLIBRARY, "No library of that libref is assigned."},
     {QKPROC_E_LISTFULL, "The variable list is full or has ended."},
     {QKPROC_E_DUPVAR, "The output data set has a variable of that name already."},
@@ -94,7 +114,65 @@ constexpr KernelText kKernelTexts[] = {
     {QKKUB_E_TYPE, "The Python output is not of the type asked for."},
     {QKLIBREF_E_LOCKDOWN, "The library folder is not in a directory that the lock-down state allows."},
     {QKLIBREF_E_NOTMADE, "The WORK library folder has not been made."},
+    {QKEAA_ABSENT, "The table has no such key, or no further entry."},
+    {QKEAA_PRESENT, "The table has the key already."},
+    {QKCAT_S_ENDOFENTRY, "The catalog entry has no further record."},
+    {QKCAT_S_ENDOFLIST, "The catalog has no further entry of that type."},
+    {QKPROC_E_NOPROC, "No module serves the procedure."},
+    {QKPROC_E_REFUSED, "The procedure module was refused: its entry or record is not valid."},
+    {QKPROC_E_NOOPTION, "The option is not set."},
+    {QKPROC_E_NOAPPEND, "No appendage of that id or name can be bound."},
+    {QKPROC_E_NOSTEP, "The service needs a running procedure step."},
+    {QKPROC_E_NODATASET, "The data set does not exist."},
+    {QKPROC_E_LOCKDOWN, "The path is not allowed by the lock-down state."},
+    {QKPROC_E_BADNAME, "The name is not a valid data-set, library or file-reference name."},
+    {QKPROC_E_NOCATALOG, "Catalogs are not supported here."},
+    {QKPROC_E_NOIFACE, "No interface of that name is registered."},
+    {QKPROC_E_NOATTR, "The library has no attribute at that index."},
+    {QKPROC_E_NOVARIABLE, "The data set has no variable of that name."},
+    {QKPROC_E_NOROW, "The data set has no further observation, or none was read yet."},
+    {QKPROC_E_SEQUENCE, "The data-set handle was used out of order."},
+    {QKPROC_E_BADVALUE, "The data set holds a value the data-set layer did not write."},
+    {QKPROC_E_NOMACRO, "No macro variable of that name is set."},
+    {QKPROC_E_NOFILEREF, "No file reference of that name is assigned."},
+    {QKPROC_E_DISKFULL, "The output data set could not be written: the disk is full."},
+    {QKPROC_E_DSFAILED, "The output data set failed earlier in the step."},
+    {QK_E_NOTNUMBER, "The text is not a number."},
+    {QK_E_NUMRANGE, "The number does not fit the result type."},
+    {QK_E_BADENCODING, "The encoding is not known."},
+    {QK_E_NOSESSIONCEI, "No session encoding is set."},
+    {QKTOK_S_NOLINE, "No source line is left."},
+    {QKQIV_E_NOMEM, "Out of memory for the distributed-object service."},
+    {QKQIV_E_SERVICE_DOWN, "The distributed-object service was shut down."},
+    {QKQIV_E_SERVICE_START, "The distributed-object service cannot be started."},
+    {QKQIV_E_IDENTITY, "The caller's identity cannot be attached."},
+    {QKQIV_S_NOIDENTITY, "The caller has no identity."},
+    {QKITCP_E_SOCKET, "No socket could be made."},
+    {QKITCP_E_NOTLOOPBACK, "The host is not a loopback address."},
+    {QKITCP_E_CONNECT, "The connection was refused or failed."},
+    {QKITCP_E_TIMEOUT, "The time allowed passed before the socket was ready."},
+    {QKITCP_E_CLOSED, "The peer closed the connection."},
+    {QKITCP_E_IO, "A socket read, write, bind or listen failed."},
+    {QKEJSON_E_STATE, "The JSON writer was given a key where none belongs, none where one does, or an end without a "
+                      "container."},
+    {QKIOE_E_OPEN, "The file cannot be opened."},
+    {QKIOE_E_WRITE, "The file refused a record."},
+    {QKIOE_E_READ, "The file cannot be read, or a record is longer than the room given."},
+    {QKIOE_E_EOF, "No record is left in the file."},
+    {QKFIO_E_OPEN, "The file cannot be opened."},
+    // The item store's and the codec's first statuses, and the temporary
+    // file's and the item store's second, share their codes.
+    {QKITEM_E_OPEN, "The item store cannot be opened (or is no store of this kernel), or the text is not encoded as "
+                    "its codec writes."},
+    {QKEUTIL_E_TEMP, "No temporary file could be made, or the item store has no property of that name."},
+    {QKITEM_E_END, "The read asks for more bytes than the item store's property has left."},
+    {QKITEM_E_WRITE, "The item store refused the bytes."},
+    {QKITEM_E_MODE, "The call does not fit the item store's or the property's mode."},
+    {QKEXML_E_SYNTAX, "The XML document is not well-formed."},
+    {QKEXML_E_ENCODING, "The XML parser cannot read the document's encoding."},
 };
+static_assert(QKITEM_E_OPEN == QKCODEC_E_FORM && QKEUTIL_E_TEMP == QKITEM_E_ABSENT,
+              "the shared codes have one text each");
 
 // Message group -> the extension that holds its texts.  Add a line here for
 // another group's table.

@@ -513,7 +513,7 @@ int cmpin_model(const char *name, const char *model, GCMP *ctx) {
     if (!x && name) {
         const std::string ds(name);
         reportText(ctx,
-                   cmpdsx_exists(name, static_cast<int64_t>(ds.size()))
+                   cmpdsx_exists(name, static_cast<int64_t>(ds.size())) > 0
                        ? U"%1zThe program store %.*hs could not be opened for reading."
                        : U"%1zThe data set %.*hs does not exist or is not a program store of its library.",
                    ds);

@@ -313,7 +313,9 @@ int cmplib_readheaders(CMPLIBHANDLE *h, CMPGLIBLIB *lib, const char *pkgname, GC
     int st = 0;
     CMPXML *x = openRead(&read->lib, nullptr, 0, "\"Type\" = 'Header' AND \"Subtype\" = 'Package'", &st,
                          ctx ? ctx->errjnl : nullptr, h->keep);
-    if (!x) return -1;
+    // A library file that cannot be read (the data connection said why)
+    // fails the read: the library may hold the packages asked for.
+    if (!x) return st == CMPDSX_UNREADABLE ? 1 : -1;
     CMPLIBPKG **ptail = &h->pkgs;
     while (*ptail) ptail = &(*ptail)->next;
     int rc;

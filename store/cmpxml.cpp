@@ -161,6 +161,7 @@ CMPXML *cmpxml_open(CMPDSX *desc, int mode, const char *key, int64_t keylen, con
     default: x->dsx = cmpdsx_openUpdate(desc, &st); break;
     }
     if (!x->dsx) {
+        if (status && st != 0) *status = st;
         pool->destroy(pool);
         return nullptr;
     }

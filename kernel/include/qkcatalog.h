@@ -33,6 +33,7 @@ extern "C" {
 #define QKCAT_E_STORE       0x8040380Cu /* the library file could not be read or written */
 #define QKCAT_E_ROOM        0x8040380Du /* the caller's buffer is shorter than the record */
 #define QKCAT_E_EXISTS      0x8040380Eu /* the target of a copy or rename exists already */
+#define QKCAT_E_BUSY        0x8040380Fu /* another process held the library file's lock for the whole busy timeout */
 #define QKCAT_S_ENDOFENTRY  0x0001C00Au /* no further record in the entry (48/134) */
 #define QKCAT_S_ENDOFLIST   0x00000801u /* no further entry in the list (48/122) */
 
@@ -113,7 +114,8 @@ typedef struct QKCatEntryInfo {
  * close commits it; a member operation that fails (QKCAT_E_STORE) makes
  * every later one answer QKCAT_E_STORE and the last close roll it back.
  * Another thread's update open of that library waits till it has ended (at
- * most 5 seconds, then QKCAT_E_STORE).  48/120 hostCatEntryOpen(QKCatalog *,
+ * most as long as a connection waits for another process's lock, 15
+ * seconds, then QKCAT_E_BUSY, as when another process holds the library).  48/120 hostCatEntryOpen(QKCatalog *,
  * const char type[8], 0, QKCatList **out): the entries of that type.  48/36
  * hostCatEntryClose(QKCatList *).  48/37 hostSvc48_37(QKCatEntry *, discard).
  * 48/129 hostSvc48_129(0, QKCatEntry *, attribute, void *out); 48/136

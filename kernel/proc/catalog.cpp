@@ -57,6 +57,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/proc/proc.h"
 
 struct QKCatalog {
@@ -173,26 +174,38 @@ struct Stmt {
 };
 
 // A connection to folder's library file: read-only (null when the file is
-// absent) or read-write with the catalog tables made.
-sqlite3 *openFile(const std::string &folder, bool write) {
+// absent) or read-write with the catalog tables made.  *busy (when given)
+// says whether a null answer is another process's lock.
+sqlite3 *openFile(const std::string &folder, bool write, bool *busy = nullptr) {
     const std::string path = folder + "/" + kFile;
     sqlite3 *db = nullptr;
-    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOFOLLOW;
-    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    int rc = qkedcm::openFile(path, write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY, &db);
+    if (rc == SQLITE_OK && write && (rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr)) != SQLITE_OK) {
         sqlite3_close(db);
-        return nullptr;
+        db = nullptr;
     }
-    sqlite3_busy_timeout(db, 5000);
-    if (write && sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
+    if (busy) *busy = qkedcm::isBusy(rc);
     return db;
 }
 
-bool catalogExists(sqlite3 *db, const std::string &name) {
-    Stmt q(db, "SELECT 1 FROM \"qk$catalog\" WHERE name = ?1");
-    return q && q.text(1, name).step() == SQLITE_ROW;
+// A failure of a library file as a catalog status: another process's lock
+// is QKCAT_E_BUSY, any other QKCAT_E_STORE.
+QKStatus storeFailure(int rc) { return qkedcm::isBusy(rc) ? QKCAT_E_BUSY : QKCAT_E_STORE; }
+
+// Whether the library holds the catalog: QK_OK, QKCAT_E_NOCATALOG (no
+// catalog of the name, or none at all), QKCAT_E_BUSY or QKCAT_E_STORE (the
+// file cannot be read: a reader never takes that for a missing catalog).
+QKStatus lookUpCatalog(sqlite3 *db, const std::string &name) {
+    sqlite3_stmt *q = nullptr;
+    int rc = sqlite3_prepare_v2(db, "SELECT 1 FROM \"qk$catalog\" WHERE name = ?1", -1, &q, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_bind_text(q, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(q);
+    } else if (std::strncmp(sqlite3_errmsg(db), "no such table", 13) == 0) {
+        rc = SQLITE_DONE;
+    }
+    sqlite3_finalize(q);
+    return rc == SQLITE_ROW ? QK_OK : rc == SQLITE_DONE ? QKCAT_E_NOCATALOG : storeFailure(rc);
 }
 
 bool entryKey(const QKCatEntryReq *req, std::string &name, std::string &type) {
@@ -224,7 +237,7 @@ std::map<std::string, LibTxn> gTxns;   // by library folder
 
 // How long an update open waits for another thread's update of the same
 // library, as long as a connection waits for another process's lock.
-constexpr auto kTxnWait = std::chrono::milliseconds(5000);
+constexpr auto kTxnWait = std::chrono::milliseconds(qkedcm::kBusyTimeoutMs);
 
 // One key per library folder, however it is spelt.
 std::string folderKey(const std::string &folder) {
@@ -234,7 +247,8 @@ std::string folderKey(const std::string &folder) {
 }
 
 // A hold on the update transaction of folder's library, begun when the
-// process holds none; QK_OK or QKCAT_E_STORE.
+// process holds none; QK_OK, QKCAT_E_BUSY (another update held the library
+// for the whole busy timeout) or QKCAT_E_STORE.
 QKStatus holdTxn(const std::string &folder) {
     std::unique_lock<std::mutex> g(gTxnLock);
     const std::string key = folderKey(folder);
@@ -245,14 +259,17 @@ QKStatus holdTxn(const std::string &folder) {
             it = gTxns.find(key);
             return it == gTxns.end() || it->second.owner == self;
         });
-        if (!ended) return QKCAT_E_STORE;
+        if (!ended) return QKCAT_E_BUSY;
     }
     if (it == gTxns.end()) {
-        sqlite3 *db = openFile(folder, true);
-        if (!db) return QKCAT_E_STORE;
-        if (!exec(db, "PRAGMA cache_spill = OFF") || !exec(db, "BEGIN IMMEDIATE")) {
+        bool busy = false;
+        sqlite3 *db = openFile(folder, true, &busy);
+        if (!db) return busy ? QKCAT_E_BUSY : QKCAT_E_STORE;
+        int rc = sqlite3_exec(db, "PRAGMA cache_spill = OFF", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
             sqlite3_close(db);
-            return QKCAT_E_STORE;
+            return storeFailure(rc);
         }
         it = gTxns.emplace(key, LibTxn{db, 0, false, self}).first;
     }
@@ -486,13 +503,14 @@ QKStatus catalogOpenFolder(const std::string &folder, const char *catalog, int64
         cat->mode = mode;
         if (mode == QKCAT_OPEN_READ) {
             ReadConn conn(folder);
-            if (!conn.db() || !catalogExists(conn.db(), cat->name)) return QKCAT_E_NOCATALOG;
+            if (!conn.db()) return QKCAT_E_NOCATALOG;
+            if (const QKStatus found = lookUpCatalog(conn.db(), cat->name); found != QK_OK) return found;
             cat->reader = conn.release();
             *out = cat.release();
             return QK_OK;
         }
         // The update's transaction, with the catalog made in it.
-        if (holdTxn(folder) != QK_OK) return QKCAT_E_STORE;
+        if (const QKStatus held = holdTxn(folder); held != QK_OK) return held;
         const QKStatus rc = memberOp(folder, [&](sqlite3 *db) {
             Stmt ins(db, "INSERT OR IGNORE INTO \"qk$catalog\" (name, created) VALUES (?1, ?2)");
             if (ins) sqlite3_bind_double(ins.s, 2, now1960());
@@ -550,7 +568,7 @@ QKStatus catalogEntryOpen(const QKCatEntryReq *req, QKCatEntry **out) {
             e->description.assign(req->description, static_cast<size_t>(req->descriptionLen));
         // The records are kept until the close, which writes the entry as
         // one member operation; the entry holds the update open till then.
-        if (holdTxn(cat->folder) != QK_OK) return QKCAT_E_STORE;
+        if (const QKStatus held = holdTxn(cat->folder); held != QK_OK) return held;
         e->folder = cat->folder;
         *out = e.release();
         return QK_OK;

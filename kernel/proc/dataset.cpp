@@ -36,6 +36,7 @@
 #include <mutex>
 #include <vector>
 
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/proc/proc.h"
 
 namespace qkk {
@@ -61,11 +62,7 @@ sqlite3 *procOpenLibrary(ProcState *ps, const char *libref) {
     if (folder.empty()) return nullptr;
     const std::string path = folder + "/" + kFile;
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return nullptr;
-    }
-    sqlite3_busy_timeout(db, 5000);
+    qkedcm::openFile(path, SQLITE_OPEN_READONLY, &db);
     return db;
 }
 

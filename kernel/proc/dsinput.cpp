@@ -26,6 +26,7 @@
 
 #include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmreaders.h"
 #include "qkedcm.h"
 
@@ -95,11 +96,8 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
             (member[0] >= '0' && member[0] <= '9'))
             return QKPROC_E_BADNAME;
         const std::string path = folder + "/qklibrary.sqlite";
-        if (sqlite3_open_v2(path.c_str(), &ds->db,
-                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX,
-                            nullptr) != SQLITE_OK)
+        if (qkedcm::openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &ds->db) != SQLITE_OK)
             return QKPROC_E_DSWRITE;
-        sqlite3_busy_timeout(ds->db, 5000);
         // While a reader of the library is open in the process (a step's
         // DATA= beside its OUT=), the rows stay in memory until the close
         // commits them: a spill into the file mid-transaction would need the

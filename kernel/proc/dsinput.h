@@ -68,6 +68,8 @@ struct ProcDataSet {
     bool inTransaction = false;
     bool defined = false;         // a list ended and made the data set
     bool failed = false;          // the library refused: rolled back at close
+    bool diskFull = false;        // ... because the disk (or the file-size limit) was full
+    bool causeAnswered = false;   // ... and a call was answered with that cause
     int64_t written = 0;
     std::vector<std::unique_ptr<ProcVarList>> lists;
     std::vector<QKProcVarDef> defs; // 48/42 answers of an input data set
@@ -79,7 +81,8 @@ struct ProcDataSet {
 ProcDataSet *procInputOf(void *ds);
 ProcReadHandle *procReadHandleOf(void *handle);
 // Ends an output data set: with keep, the data set made by its list is
-// committed (0, or QKPROC_E_DSWRITE when it cannot be); else rolled back.
+// committed (0, or QKPROC_E_DSWRITE when it cannot be, QKPROC_E_DISKFULL
+// when a full disk was the cause); else rolled back.
 QKStatus procOutputClose(ProcDataSet *ds, bool keep);
 
 } // namespace qkk

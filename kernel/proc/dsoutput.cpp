@@ -44,6 +44,7 @@
 #include <vector>
 
 #include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/proc/dsinput.h"
 
@@ -200,6 +201,23 @@ QKStatus listAddVarying(void *list, const QKProcVarDef *def, intptr_t, char **te
                   lensize == 8 ? static_cast<int64_t *>(length) : nullptr);
 }
 
+// The status of an output data set the library refused: the cause once
+// (QKPROC_E_DISKFULL or QKPROC_E_DSWRITE), then QKPROC_E_DSFAILED for every
+// later observation and the close, so that a module that reports each
+// status it is given says the cause once a step, not once a row.
+QKStatus failedStatus(ProcDataSet *d) {
+    if (d->causeAnswered) return QKPROC_E_DSFAILED;
+    d->causeAnswered = true;
+    return d->diskFull ? QKPROC_E_DISKFULL : QKPROC_E_DSWRITE;
+}
+
+// An output data set the library refused: rolled back at its close.
+QKStatus failOutput(ProcDataSet *d) {
+    d->failed = true;
+    if (qkedcm::isDiskFull(d->db, sqlite3_extended_errcode(d->db))) d->diskFull = true;
+    return failedStatus(d);
+}
+
 // The output data set made anew in the connection's transaction: the
 // older one of its name (with its labels and counts) gone, the columns
 // and their labels and formats as the data-set layer keeps them.
@@ -254,16 +272,10 @@ QKStatus listEnd(void *list) {
     l->ended = true;
     ProcDataSet *d = l->ds;
     if (l->vars.empty() || d->defined) return QKPROC_E_DSWRITE;
-    if (!makeTable(d, l)) {
-        d->failed = true;
-        return QKPROC_E_DSWRITE;
-    }
+    if (!makeTable(d, l)) return failOutput(d);
     std::string sql = "INSERT INTO " + qkedcm::quoteIdent(d->member) + " VALUES (";
     for (size_t i = 0; i < l->vars.size(); i++) sql += i ? ", ?" : "?";
-    if (sqlite3_prepare_v2(d->db, (sql + ")").c_str(), -1, &l->insert, nullptr) != SQLITE_OK) {
-        d->failed = true;
-        return QKPROC_E_DSWRITE;
-    }
+    if (sqlite3_prepare_v2(d->db, (sql + ")").c_str(), -1, &l->insert, nullptr) != SQLITE_OK) return failOutput(d);
     d->defined = true;
     return 0;
 }
@@ -279,8 +291,9 @@ int bindText(sqlite3_stmt *st, int i, const char *text, int64_t len) {
 QKStatus listWrite(void *list, intptr_t) {
     ProcVarList *l = listOf(list);
     if (!l) return QK_E_INVALIDARG;
+    // A data set that could not be made refuses its rows as it refused the list.
+    if (l->ds->failed) return failedStatus(l->ds);
     if (!l->insert) return QKPROC_E_SEQUENCE;
-    if (l->ds->failed) return QKPROC_E_DSWRITE;
     sqlite3_stmt *st = l->insert;
     int rc = SQLITE_OK;
     for (size_t i = 0; i < l->vars.size() && rc == SQLITE_OK; i++) {
@@ -300,10 +313,7 @@ QKStatus listWrite(void *list, intptr_t) {
     }
     if (rc == SQLITE_OK) rc = sqlite3_step(st);
     sqlite3_reset(st);
-    if (rc != SQLITE_DONE) {
-        l->ds->failed = true;
-        return QKPROC_E_DSWRITE;
-    }
+    if (rc != SQLITE_DONE) return failOutput(l->ds);
     l->ds->written++;
     return 0;
 }
@@ -418,7 +428,7 @@ void ProcVarList::release() {
 QKStatus procOutputClose(ProcDataSet *d, bool keep) {
     for (auto &l : d->lists) l->release();
     d->lists.clear();
-    if (!d->inTransaction) return keep && !d->defined ? QKPROC_E_DSWRITE : 0;
+    if (!d->inTransaction) return keep && !d->defined ? (d->failed ? failedStatus(d) : QKPROC_E_DSWRITE) : 0;
     d->inTransaction = false;
     bool ok = keep && d->defined && !d->failed;
     if (ok) {
@@ -432,9 +442,14 @@ QKStatus procOutputClose(ProcDataSet *d, bool keep) {
              run(d->db, "DELETE FROM \"qk$datasets\" WHERE \"MEMBER\" = ?1", {member}) &&
              run(d->db, "INSERT INTO \"qk$datasets\" VALUES (?1, '', ?2, 0, 0)", {member, std::to_string(d->written)}) &&
              exec(d->db, "COMMIT");
+        if (!ok) {
+            const QKStatus st = failOutput(d);
+            exec(d->db, "ROLLBACK");
+            return st;
+        }
     }
     if (!ok) exec(d->db, "ROLLBACK");
-    return ok || !keep ? 0 : QKPROC_E_DSWRITE;
+    return ok || !keep ? 0 : d->failed ? failedStatus(d) : QKPROC_E_DSWRITE;
 }
 
 const std::vector<SlotEntry> &procDsOutputEntries() {

@@ -416,7 +416,8 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
         const QKStatus kept = static_cast<QKStatus>(hostDsClose(s.outds, 0));
         s.outds = nullptr;
         if (kept != 0) {
-            hostStatusReport(nullptr, kept);
+            // A data set that failed during the step had its cause reported then.
+            if (kept != QKPROC_E_DSFAILED) hostStatusReport(nullptr, kept);
             hostLogMessage("%1zThe OUT= data set could not be kept.");
             return endStep(s, kRcFailed);
         }

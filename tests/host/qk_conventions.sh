@@ -78,6 +78,17 @@ case_ 0 'name,x
 "a,b",1.5
 "say ""hi""",
 plain,3' '^$' "" print --csv --library d="$dir/lib" d.t
+# print --csv is for other programs: integers in all their digits, other
+# numbers in the shortest text that reads back to the same double.
+mkdir "$dir/csv"
+sqlite3 "$dir/csv/qklibrary.sqlite" "CREATE TABLE n (i INTEGER, r REAL);
+  INSERT INTO n VALUES (1700000000123, 1.0 / 3), (-42, 0.1), (0, 1e300), (9007199254740992, -2.5e-7), (NULL, 1e20);"
+case_ 0 'i,r
+1700000000123,0.3333333333333333
+-42,0.1
+0,1e+300
+9007199254740992,-2.5e-07
+,1e+20' '^$' "" print --csv --library d="$dir/csv" d.n
 # lib LIB: the data sets, then the catalogs with their packages.
 printf 'function f(x);\n  return (x + 1);\nendsub;\n' >"$dir/f.qk"
 "$qk" store --library d="$dir/lib" --outcat d.cat.pkg "$dir/f.qk" >/dev/null 2>&1

@@ -71,9 +71,9 @@ hasnot ext "which this library does not keep"
 [ "$before" = "$(sqlite3 "$db" ".dump ext imp")" ] || fail ext "the tables of the sqlite3 tool changed"
 [ -z "$(sqlite3 "$db" "SELECT * FROM \"qk\$columns\" WHERE dataset IN ('ext', 'imp')" 2>/dev/null)" ] ||
   fail ext "side rows written for the sqlite3 tool's tables"
-got=$(sqlite3 "$db" "SELECT t, v, s FROM extout ORDER BY rowid")
-[ "$got" = "straße|abcdef|14.75
-||." ] || fail ext "OUT= rows: $got"
+got=$(sqlite3 "$db" "SELECT t, v, s, typeof(s) FROM extout ORDER BY rowid")
+[ "$got" = "straße|abcdef|14.75|real
+|||null" ] || fail ext "OUT= rows: $got"
 
 # A numeric column holding a text that is no number is refused by name.
 sqlite3 "$db" "CREATE TABLE bad (n NUMERIC); INSERT INTO bad VALUES ('abc');"

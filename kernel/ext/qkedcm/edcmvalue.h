@@ -9,8 +9,9 @@
 
 namespace qkedcm {
 
-// Binds v as parameter i: a REAL when SQLite keeps it unchanged, the text of
-// a missing value, or the 8 bytes of any other NaN and of -0.0.
+// Binds v as parameter i: a REAL when SQLite keeps it unchanged, NULL for
+// the ordinary missing value, the text of a special missing value, or the 8
+// bytes of any other NaN and of -0.0.
 int bindDouble(sqlite3_stmt *st, int i, double v);
 
 // The double stored in column i of the current row; false for a stored value

@@ -36,6 +36,7 @@
 
 #include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmcreate.h"
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
 
@@ -46,8 +47,6 @@ struct QKEdcmHandle {
 namespace {
 
 constexpr int kEnv = 1, kDbc = 2, kStmt = 3;
-// How long a connection waits for another process's lock before it fails.
-constexpr int kBusyTimeoutMs = 15000;
 // Labels and formats of the data sets' columns.  "$" cannot occur in a
 // data-set name, so the table never meets one.
 constexpr const char kSideTable[] = "\"qk$columns\"";
@@ -94,6 +93,10 @@ struct Dbc {
     bool countedReader = false; // counted in readersOf while connected
     pthread_t thread{};         // that connected: a lent connection serves only it
     bool beginPending = false;  // a writer begins its transaction at its first change
+    // SQLite rolled the writer's transaction back itself after a failed
+    // statement (a full disk, an I/O error, no memory): every change is
+    // refused until the transaction ends, and it ends as not kept.
+    bool aborted = false;
     std::set<std::string> written; // tables a writer's statements change (upper case)
     std::set<std::string> reserved; // tables the queries lent to this writer read: it may not change them
     std::set<std::string> *reads = nullptr; // while a query is prepared: the tables it reads
@@ -204,7 +207,8 @@ QKStatus fail(Dbc *d, int rc, const char *doing) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         st = QKEDCM_E_BUSY;
-        text = "The library " + libraryName(d) + " stays locked by another process.";
+        text = "The library " + libraryName(d) + " is locked by another process (waited " +
+               std::to_string(qkedcm::kBusyTimeoutMs / 1000) + " seconds).";
         break;
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
@@ -212,9 +216,15 @@ QKStatus fail(Dbc *d, int rc, const char *doing) {
         st = QKEDCM_E_OPEN;
         text = "The library file " + libraryName(d) + "/" QKEDCM_LIBRARY_FILE " cannot be opened: " + msg + ".";
         break;
+    case SQLITE_READONLY:
+        if (qkedcm::isHotJournal(rc)) {
+            st = QKEDCM_E_OPEN;
+            text = "The library " + libraryName(d) + " cannot be read: " + qkedcm::failureCause(d->db, rc) + ".";
+            break;
+        }
+        [[fallthrough]];
     case SQLITE_IOERR:
     case SQLITE_FULL:
-    case SQLITE_READONLY:
     case SQLITE_NOMEM:
         st = QKEDCM_E_IO;
         text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " + msg + ".";
@@ -226,6 +236,21 @@ QKStatus fail(Dbc *d, int rc, const char *doing) {
     report(d, text);
     return st;
 }
+
+// After a failed statement of a writer.  On some failures SQLite rolls
+// the whole transaction back by itself and the connection returns to
+// autocommit: a later statement would then commit its change on its own,
+// behind the rows already gone.  Such a writer is marked aborted.
+void noteFailure(Dbc *d) {
+    if (d->inTxn && sqlite3_get_autocommit(d->db)) {
+        d->inTxn = false;
+        d->aborted = true;
+    }
+}
+
+// A change asked of a writer whose transaction SQLite rolled back: refused
+// without another message (the failure that ended it was reported).
+bool refusedAfterAbort(Dbc *d) { return d->aborted; }
 
 QKStatus allocEnv(void *self, QKEdcmHandle **out) {
     if (!self || !out) return QK_E_INVALIDARG;
@@ -525,7 +550,8 @@ QKStatus disconnect(QKEdcmHandle *dbc) {
     Dbc *d = as<Dbc>(dbc, kDbc);
     if (!d) return QK_E_INVALIDARG;
     if (!d->db) return QK_OK;
-    QKStatus st = QK_OK;
+    QKStatus st = d->aborted ? QKEDCM_E_IO : QK_OK;
+    d->aborted = false;
     if (d->inTxn) {
         int rc = sqlite3_exec(d->db, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -636,14 +662,11 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
     } else {
         flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     }
-    int rc = sqlite3_open_v2(name, &d->db, flags, nullptr);
+    int rc = qkedcm::openFile(name, flags, &d->db);
     if (rc != SQLITE_OK) {
         QKStatus st = fail(d, rc, "open");
-        sqlite3_close_v2(d->db);
-        d->db = nullptr;
         return st == QKEDCM_E_NOTABLE ? QKEDCM_E_OPEN : st;
     }
-    sqlite3_busy_timeout(d->db, kBusyTimeoutMs);
     sqlite3_extended_result_codes(d->db, 1);
     sqlite3_set_authorizer(d->db, authorize, d);
     d->thread = pthread_self();
@@ -671,6 +694,11 @@ QKStatus endTran(QKEdcmHandle *dbc, int how) {
     if (!d->db) return QK_OK;
     // The writer's next change begins its next transaction.
     d->beginPending = !d->readOnly;
+    if (d->aborted) {
+        // Rolled back already: what was written is not kept.
+        d->aborted = false;
+        return how == QKEDCM_COMMIT ? QKEDCM_E_IO : QK_OK;
+    }
     if (!d->inTxn) return QK_OK;
     d->inTxn = false;
     if (how == QKEDCM_ROLLBACK) {
@@ -871,7 +899,18 @@ bool tableExists(Dbc *d, const std::string &table) {
     return found;
 }
 
+QKStatus makeTable(Stmt *s);
+
+// A CREATE: the table, with its labels and formats in the side table.
 QKStatus execCreate(Stmt *s) {
+    Dbc *d = s->dbc;
+    if (refusedAfterAbort(d)) return QKEDCM_E_IO;
+    const QKStatus made = makeTable(s);
+    if (made != QK_OK) noteFailure(d);
+    return made;
+}
+
+QKStatus makeTable(Stmt *s) {
     Dbc *d = s->dbc;
     QKStatus begun = beginWriting(d, {upper(s->create.table.c_str()), std::string("QK$COLUMNS")});
     if (begun != QK_OK) return begun;
@@ -946,7 +985,10 @@ QKStatus dropSideRows(Stmt *s, const std::string &text) {
     sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
     rc = sqlite3_step(st);
     sqlite3_finalize(st);
-    return rc == SQLITE_DONE ? QK_OK : fail(d, rc, "drop a table");
+    if (rc == SQLITE_DONE) return QK_OK;
+    const QKStatus failed = fail(d, rc, "drop a table");
+    noteFailure(d);
+    return failed;
 }
 
 QKStatus execute(QKEdcmHandle *stmt) {
@@ -964,6 +1006,7 @@ QKStatus execute(QKEdcmHandle *stmt) {
         s->cursorOpen = true; // rows are stepped by fetch
         return QK_OK;
     }
+    if (refusedAfterAbort(s->dbc)) return QKEDCM_E_IO;
     st = beginWriting(s->dbc, s->writes);
     if (st != QK_OK) return st;
     int rc = sqlite3_step(s->st);
@@ -973,7 +1016,9 @@ QKStatus execute(QKEdcmHandle *stmt) {
         s->changes = sqlite3_changes64(s->dbc->db);
         return QK_OK;
     }
-    return fail(s->dbc, rc, "write");
+    st = fail(s->dbc, rc, "write");
+    noteFailure(s->dbc);
+    return st;
 }
 
 QKStatus execDirect(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {

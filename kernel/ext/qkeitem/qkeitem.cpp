@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/kpriv.h"
 
 struct QKItemProp {
@@ -31,7 +32,6 @@ struct QKItemStore {
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
 constexpr size_t kNameMax = 256;
 
 struct Extension {
@@ -63,9 +63,8 @@ QKItemStore *openStore(void *, const QKChar *path, size_t len, uint32_t mode, QK
     auto *s = new (std::nothrow) QKItemStore{};
     if (!s) return fail(QK_E_NOMEM);
     s->writing = writing;
-    bool ok = sqlite3_open_v2(file.c_str(), &s->db, flags, nullptr) == SQLITE_OK;
+    bool ok = qkedcm::openFile(file, flags, &s->db) == SQLITE_OK;
     if (ok) {
-        sqlite3_busy_timeout(s->db, kBusyTimeoutMs);
         if (writing) {
             ok = exec(s->db, "BEGIN IMMEDIATE") &&
                  exec(s->db, "CREATE TABLE IF NOT EXISTS \"qk$items\" (name TEXT PRIMARY KEY NOT NULL, value BLOB NOT NULL)") &&

@@ -88,10 +88,18 @@ bool namesFit(const Name &n) { return n.lib.size() <= 8 && n.member.size() <= 32
 
 PkgNode *&firstOf(CMPSTEP *st) { return *reinterpret_cast<PkgNode **>(&st->catpkgs); }
 
-QKCatalog *openCatalog(const std::string &lib, const std::string &member, int mode) {
+// The catalog, or null.  A library that another process keeps locked is
+// reported here (the caller says what could then not be done); a catalog
+// that is not there is the caller's to report or not.
+QKCatalog *openCatalog(const std::string &lib, const std::string &member, int mode, QKStatus *status = nullptr) {
     QKCatOpenReq req{lib.c_str(), member.data(), static_cast<int64_t>(member.size()), mode, 0};
     QKCatalog *cat = nullptr;
-    return hostSvc48_142(&req, &cat) == 0 ? cat : nullptr;
+    const auto st = static_cast<QKStatus>(hostSvc48_142(&req, &cat));
+    if (status) *status = st;
+    if (st == QKCAT_E_BUSY)
+        mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened: the library %s is locked by another process.", lib.c_str(),
+                member.c_str(), lib.c_str());
+    return st == 0 ? cat : nullptr;
 }
 
 QKCatEntryReq entryRequest(QKCatalog *cat, const char *name, int64_t len, const char type[8], int mode) {
@@ -269,9 +277,11 @@ int writePackage(GCMP *ctx, CMPCATPKG &pkg, std::vector<std::string> used, bool 
     // One update of the catalog: the bodies, the declarations, then the
     // entries no longer declared; a failure rolls all of it back.  The
     // names are read inside it, so no other writer's entries come between.
-    QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE);
+    QKStatus opened = 0;
+    QKCatalog *cat = openCatalog(pkg.libref, pkg.catalog, QKCAT_OPEN_UPDATE, &opened);
     if (!cat) {
-        mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
+        if (opened != QKCAT_E_BUSY)
+            mcn_log(MCN_ERROR, "The catalog %s.%s cannot be opened for writing.", pkg.libref, pkg.catalog);
         return 1;
     }
     // The package is written whole: the entries of functions it declared

@@ -191,9 +191,11 @@ int cmprun_once(void *out, void *outrec, int, int, int, int, int inflag, int32_t
     // A row the OUT= data set refused ends the passes: the run's code is
     // at least 3, never a success.
     constexpr int kRcStop = 3;
-    if (outrec && rc < kRcStop && qkcmp_checkimpout(obj) == 1 && cmpstep_writeoutput(ctx) != 0) {
-        mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
-        rc = kRcStop;
+    if (outrec && rc < kRcStop && qkcmp_checkimpout(obj) == 1) {
+        if (const int w = cmpstep_writeoutput(ctx); w != 0) {
+            if (w == 1) mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
+            rc = kRcStop;
+        }
     }
     if (st && st->outfail && rc < kRcStop) rc = kRcStop;
     return rc;

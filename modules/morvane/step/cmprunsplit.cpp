@@ -170,10 +170,9 @@ void cmplist_values(GCMP *ctx, void *writer, void *builder) {
         return;
     }
     if (qkcmp_checkimpout(obj) != 1) return;
-    if (cmpstep_writeoutput(ctx) != 0) {
-        mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
+    if (const int w = cmpstep_writeoutput(ctx); w != 0) {
+        if (w == 1) mcn_log(MCN_ERROR, "The observation could not be written to the OUT= data set.");
         if (e->rc < kRcStop) e->rc = kRcStop;
-        st->outfail = 1;
     }
 }
 

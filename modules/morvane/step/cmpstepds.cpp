@@ -366,12 +366,9 @@ void *cmpstep_openinputds(GCMP *ctx) {
 int cmpstep_writeoutput(GCMP *ctx) { return writeRow(ctx, cmprun_thread(ctx, 0)); }
 
 int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *) {
-    if (writeRow(ctx, t) == 0) return 0;
-    if (CMPSTEP *st = cmpstep_of(ctx); st && !st->outfail) {
-        st->outfail = 1;
-        mcn_log(MCN_ERROR, "The OUTPUT statement could not write its row to the OUT= data set.");
-    }
-    return 1;
+    const int rc = writeRow(ctx, t);
+    if (rc == 1) mcn_log(MCN_ERROR, "The OUTPUT statement could not write its row to the OUT= data set.");
+    return rc == 0 ? 0 : 1;
 }
 
 }  // extern "C"
@@ -379,8 +376,11 @@ int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *) {
 namespace {
 
 // One OUT= row of the thread's variables: the staged values refreshed, then
-// the kernel takes the values of its list.  0, or 1 when the row was
-// refused (the kernel's status reported).
+// the kernel takes the values of its list.  0; 1 when the row was refused,
+// the kernel's status (which says why) reported; 2 when a row of the step
+// was refused before.  A data set that refused a row refuses every later
+// one for the same cause (a full disk: every run of the step would say so
+// again), so the step says it once.
 int writeRow(GCMP *ctx, CMPTHREAD *t) {
     CMPSTEP *st = cmpstep_of(ctx);
     auto *o = static_cast<CMPSTEPOUT *>(st ? st->outrec : nullptr);
@@ -388,6 +388,8 @@ int writeRow(GCMP *ctx, CMPTHREAD *t) {
     cmpxvp_stage(o, t);
     const intptr_t rc = hostSvc212_28(o->list, 0);
     if (rc == 0) return 0;
+    if (rc == QKPROC_E_DSFAILED) return 2;  // its cause was reported when it was answered
+    if (__atomic_exchange_n(&st->outfail, static_cast<uint8_t>(1), __ATOMIC_RELAXED) != 0) return 2;
     hostStatusReport(nullptr, static_cast<QKStatus>(rc));
     return 1;
 }

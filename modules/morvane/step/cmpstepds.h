@@ -32,7 +32,8 @@ int cmpdsv_bind(const CMPTEXTREC *data, GCMP *ctx);
 /* DATA= opened for input through the kernel (its variable definitions), or
  * null; the caller closes it. */
 void *cmpstep_openinputds(GCMP *ctx);
-/* One OUT= row of thread 0's variables: 0, or 1 when the row was refused. */
+/* One OUT= row of thread 0's variables: 0; 1 when the row was refused (the
+ * cause reported); 2 when a row of the step was refused and reported before. */
 int cmpstep_writeoutput(GCMP *ctx);
 /* The step's output routine (runtime/cmpoutput.h), run by each executed
  * OUTPUT statement: one OUT= row of the thread's variables.  Without OUT=

@@ -157,8 +157,11 @@ TEST_F(Edcm, DoublesKeepEveryBit) {
 
     std::string seen = sqlite3Tool(dir, "SELECT typeof(X) || ' ' || quote(X) FROM NUMS LIMIT 6");
     EXPECT_EQ(seen, "real 1.0e-120\nreal 0.1\nblob X'8000000000000000'\nreal 0.0\nreal 1.0e+308\nreal -1.0e-308\n");
+    // The ordinary missing value is NULL (what other tools read as missing),
+    // the special ones their texts.
     EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(X, ' ') FROM NUMS WHERE typeof(X) = 'text'"),
-              "._ . .A .B .C .D .E .F .G .H .I .J .K .L .M .N .O .P .Q .R .S .T .U .V .W .X .Y .Z\n");
+              "._ .A .B .C .D .E .F .G .H .I .J .K .L .M .N .O .P .Q .R .S .T .U .V .W .X .Y .Z\n");
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM NUMS WHERE X IS NULL"), "1\n");
 }
 
 // Characters are bytes: stored without trailing blanks, padded on fetch; a
