@@ -276,7 +276,9 @@ inline bool hidden(const CMPMETHOD *m) { return m && m->obfuscate != 0; }
 std::string_view packageOf(const CMPFUNC *f);
 
 // Variable and source rendering.
-int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop);
+// One variable object (under key inside an object, else bare).
+int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop,
+                   const char *key = nullptr);
 int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **out, CMPSYM **array, int64_t *index);
 // Source statements from first on (to last inclusive when given), as an
 // array under key.
