@@ -270,7 +270,7 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
         if (sym->kind == 'a' && sym->value) {
             const auto *a = static_cast<const CMPARRAY *>(sym->value);
             j.arr("value");
-            for (uint64_t c = 0; c < a->n; c++) {
+            for (uint64_t c = 0; c < a->n && j.ok(); c++) {
                 nest(j, a, c, true);
                 CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
                 const bool shown = e && static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop;
@@ -296,7 +296,7 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
                 j.null("value");
             } else {
                 j.arr("value");
-                for (uint64_t c = 0; c < m->n && c < a->n; c++) {
+                for (uint64_t c = 0; c < m->n && c < a->n && j.ok(); c++) {
                     nest(j, a, c, true);
                     if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) writeElement(j, sym, m, c);
                     nest(j, a, c, false);
@@ -477,7 +477,7 @@ int cmdVars(Session &s, Command &c, int32_t line) {
         j.arr("variables");
         std::unordered_set<const CMPSYM *> seen;
         for (CMPSYM *head : {cs->var_head, cs->arr_head, cs->var2_head}) {
-            for (CMPSYM *sym = head; sym; sym = sym->chain) {
+            for (CMPSYM *sym = head; sym && j.ok(); sym = sym->chain) {
                 if (sym->kind == 't' || sym->kind == 'l' || !sym->name || sym->name[0] == 0) continue;
                 if (holdsNamedMembers(sym)) continue;
                 if (!seen.insert(sym).second) continue;
