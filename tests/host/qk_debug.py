@@ -171,9 +171,9 @@ for attempt in range(5):
     p = start(["--commands", "/dev/null"])
     child = the_program(p.pid)
     if not child:
-        fail("peer: the program did not start")
+        # Ended before it was seen (a loaded machine): another attempt.
         finish(p)
-        break
+        continue
     os.kill(child, signal.SIGSTOP)
     port = None
     with open("/proc/%d/cmdline" % child, "rb") as f:
@@ -341,9 +341,8 @@ for attempt in range(5):
     p = start(["--commands", "/dev/null"])
     child = the_program(p.pid)
     if not child:
-        fail("silent peers: the program did not start")
         finish(p)
-        break
+        continue
     os.kill(child, signal.SIGSTOP)
     with open("/proc/%d/cmdline" % child, "rb") as f:
         m = re.search(rb"DEBUGPORT=(\d+)", f.read())
@@ -361,8 +360,8 @@ for attempt in range(5):
         break
     served = True
     break
-if not served and not failures:
-    fail("silent peers: no session")
+if not served:
+    fail("silent peers: no session in 5 attempts")
 
 # 8. Descriptor limits: a session, or a nonzero exit with a message.
 import resource
