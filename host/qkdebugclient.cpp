@@ -526,7 +526,11 @@ private:
     void reply(const std::string &line) {
         const nlohmann::json r = nlohmann::json::parse(line, nullptr, false);
         auto it = match(r);
-        say("< " + line);
+        // Written as it is: a reply may be tens of megabytes.
+        std::fputs("< ", stdout);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputs("\n", stdout);
+        std::fflush(stdout);
         if (qk_debug_reply_quits(line)) held_ = false;
         if (it != pending_.end()) {
             if (it->kind == Kind::Resume) pauseSent_ = false;

@@ -143,11 +143,6 @@ public:
         std::string line;
         return readLine(cmd_, buf_, line, ms) ? line : "";
     }
-    // True when a whole line is waiting or arrives within ms.
-    bool lineWithin(int ms) {
-        if (buf_.find('\n') != std::string::npos) return true;
-        return readable(cmd_, ms);
-    }
     // The expected token: the init's "uuid" bytes.
     std::string uuid() const { return json::parse(initText_, nullptr, false)["init"].value("uuid", std::string()); }
     // Init, handshake and authenticate: true when the program is held.
