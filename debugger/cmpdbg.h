@@ -40,11 +40,37 @@ enum Code : int32_t {
 };
 
 // Settings that bound the session's waits and buffers.
-constexpr int kAcceptMs = 30000;          // the service must connect back within this
+constexpr int kAcceptMs = 30000;          // from the init message to the first command, in all
 constexpr int kConnectMs = 5000;          // connecting to the service
 constexpr int kWriteMs = 5000;            // one reply
 constexpr size_t kMaxCommand = 64 * 1024; // a command line without its 0 byte beyond this fails the session
 constexpr size_t kValueCut = 512;         // bytes of a character value shown
+// A reply whose text would pass this is not sent: its command is answered
+// with kInternal and no body (a service reads each reply whole, so a bound
+// keeps both sides' memory in check; `qk debug` takes replies this long).
+constexpr size_t kMaxReply = size_t{64} << 20;
+
+// The token handshake of a command connection: the service's first bytes
+// are the 64 token bytes, in pieces of any size.  take() keeps no more
+// than the token still lacks, so that a command sent behind it stays
+// unread for the command loop.
+class TokenCheck {
+public:
+    explicit TokenCheck(std::string_view expected) : want_(expected) {}
+    size_t lacking() const { return want_.size() - got_.size(); }
+    // Takes the first bytes of b, at most lacking(): how many it took.
+    size_t take(std::string_view b) {
+        const size_t n = std::min(b.size(), lacking());
+        got_.append(b.data(), n);
+        return n;
+    }
+    // Every token byte came and they are the expected ones; the comparison
+    // takes the same time whatever the bytes.
+    bool proven() const;
+
+private:
+    std::string want_, got_;
+};
 
 // The lines of the enabled breakpoints of one routine, sorted, and the same
 // lines as bits for the statement filter (bit n of byte n / 8), as of a
@@ -207,8 +233,12 @@ public:
     Json &number(const char *key, double v, int precision);
     Json &null(const char *key);
     std::string_view result();
+    // True when the text passed kMaxReply (the writer then writes nothing more).
+    bool overflowed() const { return over_; }
 
 private:
+    void bound();
+    bool over_ = false;
     QKEjsonInterface *j_;
     QKJsonWriter *w_ = nullptr;
     QKStatus st_ = 0;
@@ -276,7 +306,9 @@ inline bool hidden(const CMPMETHOD *m) { return m && m->obfuscate != 0; }
 std::string_view packageOf(const CMPFUNC *f);
 
 // Variable and source rendering.
-int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop);
+// One variable object (under key inside an object, else bare).
+int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop,
+                   const char *key = nullptr);
 int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **out, CMPSYM **array, int64_t *index);
 // Source statements from first on (to last inclusive when given), as an
 // array under key.

@@ -47,6 +47,12 @@ bool isMissing(double v) { return v != v; }
 // show it: for a C array of pointers (double *pa[3], char *names[3]) what
 // the element points at, not the address it holds.
 void writeElement(Json &j, const CMPSYM *sym, const CMPMAT *m, uint64_t c) {
+    if (m->eltype == 'c') {
+        const X_STRING &x = reinterpret_cast<const X_STRING *>(m->a)[c];
+        if (!x.data) j.null(nullptr);
+        else j.text(nullptr, cut(std::string_view(x.data, x.curlen > 0 ? static_cast<size_t>(x.curlen) : 0)));
+        return;
+    }
     const char *text = nullptr;
     size_t len = 0;
     if (cmpput_elemtext(sym, m, c, &text, &len)) {
@@ -98,7 +104,14 @@ std::string snapshot(Session &s, CMPSYM *sym) {
         // What the elements show: an element of a C array of pointers
         // changes when what it points at does.
         CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
-        if (m && m->a && m->eltype == 'n') {
+        if (m && m->a && m->eltype == 'c') {
+            const auto *xs = reinterpret_cast<const X_STRING *>(m->a);
+            for (uint64_t c = 0; c < m->n; c++) {
+                const int64_t n = xs[c].data && xs[c].curlen > 0 ? xs[c].curlen : 0;
+                out.append(reinterpret_cast<const char *>(&n), sizeof n);
+                if (n > 0) out.append(xs[c].data, static_cast<size_t>(n));
+            }
+        } else if (m && m->a && m->eltype == 'n') {
             for (uint64_t c = 0; c < m->n; c++) {
                 const char *text = nullptr;
                 size_t len = 0;
@@ -247,16 +260,17 @@ std::string_view packageOf(const CMPFUNC *f) {
     return "main";
 }
 
-int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop) {
+int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global, int64_t start, int64_t stop,
+                   const char *key) {
     if (!sym) return kVarNotFound;
     if (sym->type == 'o') return 0;
-    j.obj();
+    j.obj(key);
     writeMeta(s, j, sym, global, start, stop);
     if (!metaonly) {
         if (sym->kind == 'a' && sym->value) {
             const auto *a = static_cast<const CMPARRAY *>(sym->value);
             j.arr("value");
-            for (uint64_t c = 0; c < a->n; c++) {
+            for (uint64_t c = 0; c < a->n && j.ok(); c++) {
                 nest(j, a, c, true);
                 CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
                 const bool shown = e && static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop;
@@ -278,11 +292,11 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
         } else if (sym->kind == 'm') {
             CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
             const auto *a = static_cast<const CMPARRAY *>(sym->value);
-            if (!m || !m->a || !a || m->eltype != 'n') {
+            if (!m || !m->a || !a || (m->eltype != 'n' && m->eltype != 'c')) {
                 j.null("value");
             } else {
                 j.arr("value");
-                for (uint64_t c = 0; c < m->n && c < a->n; c++) {
+                for (uint64_t c = 0; c < m->n && c < a->n && j.ok(); c++) {
                     nest(j, a, c, true);
                     if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) writeElement(j, sym, m, c);
                     nest(j, a, c, false);
@@ -335,6 +349,22 @@ int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **o
     return 0;
 }
 
+namespace {
+
+// A statement of kind 14 that ends a FUNCTION or SUBROUTINE block: it
+// stands on the level of the block's first statement.
+bool closesRoutine(std::string_view text) {
+    for (std::string_view w : {std::string_view("ENDFUNC"), std::string_view("ENDSUB")}) {
+        if (text.size() < w.size()) continue;
+        size_t k = 0;
+        while (k < w.size() && (text[k] & ~0x20) == w[k]) k++;
+        if (k == w.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT *last, bool mainlines, bool linkframe) {
     s.indent = 0;
     s.listcounter = 0;
@@ -347,7 +377,8 @@ void appendSource(Session &s, Json &j, const char *key, CMPSTMT *first, CMPSTMT 
         size_t n = cmpqk_gsttext(s.ctx, buf, st, sizeof buf);
         std::string_view t(buf, n);
         const int k = st->kind;
-        if ((k == 3 && (prevkind == 2 || prevkind == 9)) || k == 10 || k == 23 || k == 26) s.indent--;
+        if ((k == 3 && (prevkind == 2 || prevkind == 9)) || k == 10 || k == 23 || k == 26 || (k == 14 && closesRoutine(t)))
+            s.indent--;
         if (s.indent < 0) s.indent = 0;
         if (n > 0) {
             std::string line(static_cast<size_t>(3 * s.indent), ' ');
@@ -446,7 +477,7 @@ int cmdVars(Session &s, Command &c, int32_t line) {
         j.arr("variables");
         std::unordered_set<const CMPSYM *> seen;
         for (CMPSYM *head : {cs->var_head, cs->arr_head, cs->var2_head}) {
-            for (CMPSYM *sym = head; sym; sym = sym->chain) {
+            for (CMPSYM *sym = head; sym && j.ok(); sym = sym->chain) {
                 if (sym->kind == 't' || sym->kind == 'l' || !sym->name || sym->name[0] == 0) continue;
                 if (holdsNamedMembers(sym)) continue;
                 if (!seen.insert(sym).second) continue;
@@ -501,8 +532,10 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
     char *p = nullptr;
     if (sym) {
         p = cmp_pdvaddr(sym, s.thread, 0);
-    } else if (CMPMAT *m = cmp_pdvmtrx(arr, s.thread, 0); m && m->a && m->eltype == 'n') {
-        p = reinterpret_cast<char *>(&m->a[idx]);
+    } else if (CMPMAT *m = cmp_pdvmtrx(arr, s.thread, 0); m && m->a && static_cast<uint64_t>(idx) < m->n) {
+        // A numeric element is a double of a, a character one an X_STRING.
+        if (m->eltype == 'n' && type == 'n') p = reinterpret_cast<char *>(&m->a[idx]);
+        else if (m->eltype == 'c' && type == 'c') p = reinterpret_cast<char *>(reinterpret_cast<X_STRING *>(m->a) + idx);
     }
     if (!p) return kVarNotFound;
     if (type == 'n') {
@@ -524,11 +557,7 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
         std::memcpy(x->data, value->value.data(), n);
         x->curlen = static_cast<int64_t>(n);
     }
-    return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
-        j.arr("variable");
-        appendVariable(s, j, target, false, false, 0, 0);
-        j.end();
-    });
+    return sendReply(s, c.name, &c, 18, line, [&](Json &j) { appendVariable(s, j, target, false, false, 0, 0, "variable"); });
 }
 
 int cmdArgs(Session &s, Command &c, int32_t line) {
@@ -675,19 +704,7 @@ int cmdGetFuncSrc(Session &s, Command &c, int32_t line) {
         j.obj("funcsource");
         if (found) {
             j.text("function", std::string_view(found->name, static_cast<size_t>(found->namelen))).text("package", packageOf(found));
-            // The statements under the name the listing has for them.
-            s.indent = 0;
-            j.arr("funcsource");
-            int prevkind = 0;
-            for (CMPSTMT *st = firstStmt(s, found); st; st = st->next) {
-                if (st->kind == 102) continue;
-                char buf[4096];
-                size_t n = cmpqk_gsttext(s.ctx, buf, st, sizeof buf);
-                if (n > 0) j.obj().text("st", std::string_view(buf, n)).integer("stnum", lineOf(st)).end();
-                prevkind = st->kind;
-            }
-            (void)prevkind;
-            j.end();
+            appendSource(s, j, "funcsource", firstStmt(s, found), nullptr, false, false);
         }
         j.end();
     });

@@ -21,17 +21,16 @@ T *load(Session &s, const char32_t *name, size_t len) {
 
 bool isSep(char c) { return c == ' ' || c == '\r' || c == '\n' || c == 0; }
 
-// Equal in constant time over the expected length.
-bool sameToken(std::string_view got, std::string_view want) {
-    unsigned diff = got.size() < want.size() ? 1u : 0u;
-    for (size_t i = 0; i < want.size(); i++) diff |= static_cast<unsigned>(static_cast<unsigned char>(i < got.size() ? got[i] : 0) ^ static_cast<unsigned char>(want[i]));
-    return diff == 0;
-}
-
 void fail(Session &s, const char *why) {
     s.failed = true;
     s.stop = false;
     warn(s, why);
+}
+
+// Milliseconds left until a deadline (0 once it passed).
+int msUntil(std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, INT32_MAX));
 }
 
 // Writes t in pieces, each bounded by kWriteMs: a service that reads
@@ -98,12 +97,29 @@ bool receive(Session &s, int ms) {
 
 }  // namespace
 
+bool TokenCheck::proven() const {
+    if (want_.empty()) return false;
+    unsigned diff = got_.size() != want_.size() ? 1u : 0u;
+    for (size_t i = 0; i < want_.size(); i++)
+        diff |= static_cast<unsigned>(static_cast<unsigned char>(i < got_.size() ? got_[i] : 0) ^
+                                      static_cast<unsigned char>(want_[i]));
+    return diff == 0;
+}
+
 Json::Json(Session &s) : j_(s.json ? s.json : (s.json = load<QKEjsonInterface>(s, U"qkejson", 7))) {
     w_ = j_ ? j_->create(j_) : nullptr;
     if (!w_) st_ = static_cast<QKStatus>(0x80FFC9CFu);
 }
 Json::~Json() {
     if (w_) j_->destroy(w_);
+}
+void Json::bound() {
+    const char *t = nullptr;
+    size_t n = 0;
+    if (st_ == 0 && j_->result(w_, &t, &n) == QK_OK && n > kMaxReply) {
+        over_ = true;
+        st_ = static_cast<QKStatus>(QK_E_NOMEM);
+    }
 }
 Json &Json::obj(const char *k) {
     if (ok()) st_ = j_->beginObject(w_, k, len(k));
@@ -115,22 +131,27 @@ Json &Json::arr(const char *k) {
 }
 Json &Json::end() {
     if (ok()) st_ = j_->end(w_);
+    bound();
     return *this;
 }
 Json &Json::text(const char *k, std::string_view v) {
     if (ok()) st_ = j_->text(w_, k, len(k), v.data(), v.size());
+    bound();
     return *this;
 }
 Json &Json::integer(const char *k, int64_t v) {
     if (ok()) st_ = j_->integer(w_, k, len(k), v);
+    bound();
     return *this;
 }
 Json &Json::number(const char *k, double v, int p) {
     if (ok()) st_ = j_->number(w_, k, len(k), v, p);
+    bound();
     return *this;
 }
 Json &Json::null(const char *k) {
     if (ok()) st_ = j_->null(w_, k, len(k));
+    bound();
     return *this;
 }
 std::string_view Json::result() {
@@ -158,11 +179,16 @@ int sendReply(Session &s, std::string_view command, const Command *pc, int kind,
     }
     if (body && j.ok()) body(j);
     j.end().end();
+    if (j.overflowed()) {
+        // Too long to send: the command is answered, without its body.
+        Command refused;
+        refused.txid = pc ? pc->txid : 0;
+        refused.status = kInternal;
+        return sendReply(s, command, &refused, kind, line);
+    }
     if (!j.ok()) return static_cast<int>(j.status());
-    std::string t(j.result());
-    t += '\n';
     s.replystatus = 0;
-    if (!writeAll(s, s.cmdconn, t)) {
+    if (!writeAll(s, s.cmdconn, j.result()) || !writeAll(s, s.cmdconn, "\n")) {
         fail(s, "A debugger reply could not be sent; the program runs on without the debugger.");
         return 0;
     }
@@ -280,20 +306,25 @@ bool connect(Session &s, int32_t line) {
         fail(s, "The debugger session could not be set up; the program runs on without the debugger.");
         return false;
     }
+    // One deadline from here to the first command: a peer that sends its
+    // bytes slowly does not hold the program longer than that.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptMs);
     s.cmdconn = s.tcp->accept(s.listener, kAcceptMs, &st);
     if (!s.cmdconn) {
         fail(s, "The debugger service did not connect back in time; the program runs on without the debugger.");
         return false;
     }
-    // Handshake: the 64 token bytes, answered "ok" or "error".
-    std::string got;
-    while (got.size() < s.expected.size()) {
+    // Handshake: the 64 token bytes, answered "ok" or "error".  Fewer (the
+    // peer closed, or the deadline passed) are answered "error".
+    TokenCheck token(s.expected);
+    while (token.lacking() > 0) {
         char buf[1024];
         size_t n = 0;
-        if (s.tcp->read(s.cmdconn, buf, std::min(sizeof buf, s.expected.size() - got.size()), &n, kAcceptMs) != QK_OK) break;
-        got.append(buf, n);
+        const int left = msUntil(until);
+        if (left == 0 || s.tcp->read(s.cmdconn, buf, std::min(sizeof buf, token.lacking()), &n, left) != QK_OK) break;
+        token.take(std::string_view(buf, n));
     }
-    if (!sameToken(got, s.expected)) {
+    if (!token.proven()) {
         writeAll(s, s.cmdconn, "error\n");
         fail(s, "The debugger service did not prove itself; the program runs on without the debugger.");
         return false;
@@ -302,18 +333,17 @@ bool connect(Session &s, int32_t line) {
         fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
         return false;
     }
-    // The first command (normally authenticate), within the same bound as
-    // the accept and the handshake: a service that proves itself and then
-    // sends nothing does not hold the program.
+    // The first command (normally authenticate), within the same deadline:
+    // a service that proves itself and then sends nothing does not hold the
+    // program.
     std::string one;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAcceptMs);
     while (!s.failed && !nextCommand(s, one)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (left <= 0) {
+        const int left = msUntil(until);
+        if (left == 0) {
             fail(s, "The debugger service sent no command in time; the program runs on without the debugger.");
             return false;
         }
-        if (!receive(s, static_cast<int>(std::min<long long>(left, 1000)))) return false;
+        if (!receive(s, std::min(left, 1000))) return false;
     }
     if (!s.failed) parseCommand(s, one, line);
     return !s.failed;

@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
-// No line of the protocol comes near this: a peer that never ends its line
-// is not read for ever.
-constexpr size_t kQkDebugLineMax = size_t{16} << 20;
+// No reply of a program comes near this (it sends none past 64 MiB): a
+// peer that never ends its line is not read for ever.
+constexpr size_t kQkDebugLineMax = size_t{80} << 20;
 
 // Takes one line ending in "\n" (kept out) from the front of buf: true
 // with the line, false when buf holds no whole line yet.

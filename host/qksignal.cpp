@@ -24,6 +24,8 @@ namespace {
 std::atomic<int> g_stop{0};
 std::atomic<bool> g_runsBegun{false};
 std::atomic<long long> g_runsEnded{0};
+std::atomic<bool> g_holdInterrupts{false};
+std::atomic<long> g_interrupts{0};
 
 sigset_t stopSignals() {
     sigset_t set;
@@ -48,6 +50,10 @@ void watch() {
     for (;;) {
         int sig = 0;
         if (sigwait(&set, &sig) != 0) continue;
+        if (sig == SIGINT && g_holdInterrupts.load() && !g_stop.load()) {
+            g_interrupts.fetch_add(1);
+            continue;
+        }
         int none = 0;
         if (g_stop.compare_exchange_strong(none, sig)) {
             // Steps of a job read the request too: a procedure that runs
@@ -76,6 +82,15 @@ void qk_signals_start() {
 }
 
 int qk_stop_signal() { return g_stop.load(std::memory_order_relaxed); }
+
+void qk_signals_hold_interrupts(bool hold) { g_holdInterrupts.store(hold); }
+
+long qk_signals_interrupts() { return g_interrupts.load(); }
+
+void qk_signals_stop(int sig) {
+    int none = 0;
+    if (g_stop.compare_exchange_strong(none, sig)) qkProcRequestStop();
+}
 
 void qk_signals_runs_begin() { g_runsBegun.store(true, std::memory_order_relaxed); }
 

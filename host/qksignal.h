@@ -12,6 +12,14 @@ void qk_signals_start();
 // The signal that asked qk to stop, or 0.
 int qk_stop_signal();
 
+// While held, SIGINT does not ask qk to stop: each one is counted for the
+// command to take (qk debug at a terminal: Ctrl-C pauses its program).
+void qk_signals_hold_interrupts(bool hold);
+// The SIGINTs counted while held.
+long qk_signals_interrupts();
+// Asks qk to stop as a first signal sig does.
+void qk_signals_stop(int sig);
+
 // The runs of a command, counted from when it starts them, so that a stop
 // can say how many ended; safe from several worker threads at once.
 void qk_signals_runs_begin();

@@ -1,9 +1,12 @@
-// dbgcommand_fuzz.cpp - fuzz target of the debugger's command parser: the
-// bytes a debugger service sends, framed into command lines at their 0
-// bytes as the wire frames them, each split into name and options.  Any
-// line is taken or refused with the parser's status, never a crash or a
-// hang, and what it takes keeps its shape: a name without separators,
-// options of one letter, at most one -i whose value is the transaction id.
+// dbgcommand_fuzz.cpp - fuzz target of the debugger's wire protocol as the
+// library reads it: the bytes a debugger service sends.  First the token
+// handshake, fed a byte at a time: it takes exactly the 64 token bytes and
+// is proven only when they are the expected ones.  Then the command lines,
+// framed at their 0 bytes as the wire frames them (all the input, and what
+// follows a proven token), each split into name and options.  Any line is
+// taken or refused with the parser's status, never a crash or a hang, and
+// what it takes keeps its shape: a name without separators, options of one
+// letter, at most one -i whose value is the transaction id.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,10 +23,31 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-}  // namespace
+// The token the corpus's handshakes carry (a session's is 64 bytes too:
+// 16 characters of its identifier, four bytes each).
+const std::string kToken(
+    "0\0\0\0" "1\0\0\0" "2\0\0\0" "3\0\0\0" "4\0\0\0" "5\0\0\0" "6\0\0\0" "7\0\0\0"
+    "8\0\0\0" "9\0\0\0" "A\0\0\0" "B\0\0\0" "C\0\0\0" "D\0\0\0" "E\0\0\0" "F\0\0\0", 64);
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::string_view wire(reinterpret_cast<const char *>(data), size);
+// The handshake over the input, a byte at a time: how many bytes it took
+// when the token was proven, else 0.
+size_t handshake(std::string_view wire) {
+    cmpdbg::TokenCheck token(kToken);
+    size_t taken = 0;
+    for (size_t i = 0; i < wire.size() && token.lacking() > 0; i++) {
+        check(!token.proven());
+        const size_t n = token.take(wire.substr(i, 1));
+        check(n == 1);
+        taken += n;
+    }
+    check(taken == std::min(wire.size(), kToken.size()));
+    check(token.lacking() == kToken.size() - taken);
+    const bool proven = token.proven();
+    check(proven == (wire.size() >= kToken.size() && wire.substr(0, kToken.size()) == kToken));
+    return proven ? taken : 0;
+}
+
+void commands(std::string_view wire) {
     size_t at = 0;
     while (at < wire.size()) {
         // One command: up to and with its 0 byte (the rest, unended, as a
@@ -49,5 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         check(ids <= 1);
         if (ids == 0) check(c.txid == 0);
     }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    const std::string_view wire(reinterpret_cast<const char *>(data), size);
+    if (size_t taken = handshake(wire)) commands(wire.substr(taken));
+    commands(wire);
     return 0;
 }

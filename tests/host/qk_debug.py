@@ -13,6 +13,10 @@
   debug started is left.
 - --library, --cmplib and --data reach the program as qk run takes them.
 - The program's log does not live in qk debug's memory.
+- Ten peers that connect to the service port first and send nothing do
+  not keep the program from its session.
+- Under any limit of open descriptors, qk debug either serves the session
+  or exits nonzero with a message that says why.
 
 Every wait is bounded.  Usage: qk_debug.py QK
 """
@@ -167,9 +171,9 @@ for attempt in range(5):
     p = start(["--commands", "/dev/null"])
     child = the_program(p.pid)
     if not child:
-        fail("peer: the program did not start")
+        # Ended before it was seen (a loaded machine): another attempt.
         finish(p)
-        break
+        continue
     os.kill(child, signal.SIGSTOP)
     port = None
     with open("/proc/%d/cmdline" % child, "rb") as f:
@@ -329,6 +333,49 @@ if not sanitized:
             errors += l.startswith(b"ERROR: An invalid argument")
     if rc != 2 or errors != 1000000:
         fail("a large log under a memory limit: exit %s, %d errors in %d lines" % (rc, errors, lines))
+
+# 7. Ten silent peers connect first: they are read side by side with the
+# program's connection, which takes the session.
+served = False
+for attempt in range(5):
+    p = start(["--commands", "/dev/null"])
+    child = the_program(p.pid)
+    if not child:
+        finish(p)
+        continue
+    os.kill(child, signal.SIGSTOP)
+    with open("/proc/%d/cmdline" % child, "rb") as f:
+        m = re.search(rb"DEBUGPORT=(\d+)", f.read())
+    silent = []
+    try:
+        silent = [socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=5) for _ in range(10)]
+    except (OSError, AttributeError) as e:
+        fail("silent peers: cannot connect: %s" % e)
+    os.kill(child, signal.SIGCONT)
+    rc, out = finish(p, 120)
+    for s in silent:
+        s.close()
+    if rc != 0 or "x=1 y=2" not in out or '"command":"authenticate"' not in out or "Unable to connect" in out:
+        fail("silent peers: exit %s: %s" % (rc, out[-800:]))
+        break
+    served = True
+    break
+if not served:
+    fail("silent peers: no session in 5 attempts")
+
+# 8. Descriptor limits: a session, or a nonzero exit with a message.
+import resource
+for n in range(4, 17):
+    def limit(n=n):
+        resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+    r = subprocess.run([QK, "debug", "--commands", "/dev/null", prog], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limit, timeout=120)
+    out, err = r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+    if r.returncode == 0:
+        if "x=1 y=2" not in out:
+            fail("ulimit -n %d: exit 0 without the program's output: %s" % (n, (out + err)[-300:]))
+    elif not err.strip() and "ERROR" not in out:
+        fail("ulimit -n %d: exit %d and not a word why" % (n, r.returncode))
 
 subprocess.run(["rm", "-rf", tmp])
 if failures:

@@ -119,6 +119,13 @@ public:
     // Connects to the port the init names and sends the token bytes; the
     // handshake answer ("ok", "error") or "" without one.
     std::string handshake(const std::string &token, bool closeWrite = false) {
+        if (!connectBack()) return "";
+        raw(token);
+        if (closeWrite) ::shutdown(cmd_, SHUT_WR);
+        return answer(10000);
+    }
+    // Connects to the port the init names, sending nothing yet.
+    bool connectBack() {
         json j = json::parse(initText_, nullptr, false);
         const int port = j["init"].value("port", 0);
         cmd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,13 +133,15 @@ public:
         sa.sin_family = AF_INET;
         sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         sa.sin_port = htons(static_cast<uint16_t>(port));
-        if (::connect(cmd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return "";
+        if (::connect(cmd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) return false;
         int one = 1;
         ::setsockopt(cmd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        raw(token);
-        if (closeWrite) ::shutdown(cmd_, SHUT_WR);
+        return true;
+    }
+    // The handshake answer within ms, or "" without one.
+    std::string answer(int ms) {
         std::string line;
-        return readLine(cmd_, buf_, line, 10000) ? line : "";
+        return readLine(cmd_, buf_, line, ms) ? line : "";
     }
     // The expected token: the init's "uuid" bytes.
     std::string uuid() const { return json::parse(initText_, nullptr, false)["init"].value("uuid", std::string()); }

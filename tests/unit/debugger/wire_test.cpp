@@ -259,3 +259,69 @@ TEST(DebuggerWire, LongCharacterValuesAreCutOnACharacterBoundary) {
 }
 
 }  // namespace
+
+namespace {
+
+// The token may come in pieces of any size, a byte at a time included; a
+// peer that drips it has one deadline for the whole handshake, after which
+// it is answered "error" and the program runs on.
+TEST(DebuggerWire, TheHandshakeHasOneDeadline) {
+    struct Case {
+        const char *what;
+        int gapMs;
+        const char *answer;
+    } cases[] = {{"a byte at a time", 5, "ok"}, {"a byte every half second", 500, "error"}};
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        WireClient c;
+        ASSERT_TRUE(c.start(kProgram));
+        ASSERT_TRUE(c.init().is_object());
+        ASSERT_TRUE(c.connectBack());
+        const std::string token = c.uuid();
+        std::string got;
+        for (size_t i = 0; i < token.size() && got.empty(); i++) {
+            c.raw(token.substr(i, 1));
+            got = c.answer(k.gapMs);
+        }
+        if (got.empty()) got = c.answer(5000);
+        EXPECT_EQ(got, k.answer);
+        if (got == "ok") {
+            EXPECT_EQ(status(c.command("authenticate")), 0);
+        }
+        c.closeCommand();
+        EXPECT_EQ(c.finish(), 0);
+        EXPECT_NE(c.log().find("n=1 c=abc b1=2 b6=6"), std::string::npos) << c.log();
+    }
+}
+
+// A reply of tens of megabytes is sent whole; one past the bound of a
+// reply is answered with status 998 and no body; the session goes on.
+TEST(DebuggerWire, LargeRepliesAreSentWholeOrRefused) {
+    WireClient c;
+    ASSERT_TRUE(c.start("array m[140000] $ 512 _temporary_;\n"
+                        "do i = 1 to 140000; m[i] = repeat('x', 511); end;\n"
+                        "put 'done';\n"));
+    ASSERT_TRUE(c.ready());
+    ASSERT_EQ(status(c.command("break -n 3")), 0);
+    ASSERT_EQ(c.command("go", 60000)["response"]["currentline"], 3);
+    json r = c.command("display -v m -e 40000 -i 3", 60000);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(status(r), 0);
+    EXPECT_EQ(r["response"]["transactionid"], 3);
+    const json &v = r["response"]["variables"][0];
+    ASSERT_EQ(v["value"].size(), 40000u);
+    EXPECT_EQ(v["value"][39999].get<std::string>().size(), 512u);
+    r = c.command("display -v m -e 140000 -i 4", 60000);
+    ASSERT_TRUE(r.is_object());
+    EXPECT_EQ(status(r), 998);
+    EXPECT_EQ(r["response"]["command"], "display");
+    EXPECT_EQ(r["response"]["transactionid"], 4);
+    EXPECT_FALSE(r["response"].contains("variables")) << "no body";
+    EXPECT_EQ(c.command("display -v i")["response"]["variables"][0]["value"], 140001);
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(), 0);
+    EXPECT_NE(c.log().find("done"), std::string::npos) << c.log();
+    EXPECT_EQ(c.log().find("WARNING"), std::string::npos) << c.log();
+}
+
+}  // namespace
