@@ -79,7 +79,9 @@ int qk_stop_signal() { return g_stop.load(std::memory_order_relaxed); }
 
 void qk_signals_runs_begin() { g_runsBegun.store(true, std::memory_order_relaxed); }
 
-void qk_signals_run_ended() { g_runsEnded.fetch_add(1, std::memory_order_relaxed); }
+void qk_signals_runs_ended(long long n) {
+    if (n > 0) g_runsEnded.fetch_add(n, std::memory_order_relaxed);
+}
 
 int qk_signals_finish(int rc) {
     const int sig = qk_stop_signal();
