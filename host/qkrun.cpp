@@ -157,17 +157,29 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
                  static_cast<long long>(m->srcpos / 256), static_cast<long long>(m->srcpos % 256));
 }
 
-// What a worker thread's runs came to.
+// What a worker thread's runs came to, kept in the thread's own frame while
+// they run: nothing another thread writes shares a line with it.  When the
+// runs end (or end early: a stop, memory running out) the failure goes to
+// the command's record and the count to the stop's note, once each.
 struct RunOutcome {
-    int *failed;  // set when a run reported an error
-    bool errors;  // a run reported a run-time error message
+    int *failed;         // the command's record of the thread's failure
+    bool anyfailed;      // a run reported an error
+    bool errors;         // a run reported a run-time error message
+    long long ended;     // runs that ended
+    explicit RunOutcome(int *f) : failed(f), anyfailed(false), errors(false), ended(0) {}
+    RunOutcome(const RunOutcome &) = delete;
+    RunOutcome &operator=(const RunOutcome &) = delete;
+    ~RunOutcome() {
+        if (anyfailed) *failed = 1;
+        qk_signals_runs_ended(ended);
+    }
 };
 
 int rundone(void *arg, int code, CMPRUNREQ *req) {
     auto *o = static_cast<RunOutcome *>(arg);
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
-    qk_signals_run_ended();
-    if (run_failed(code, errors)) *o->failed = 1;
+    o->ended++;
+    if (run_failed(code, errors)) o->anyfailed = true;
     if (errors != 0) o->errors = true;
     // A stop asked by a signal ends the series after this run.
     return qk_stop_signal() != 0;
@@ -189,7 +201,7 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
     // Full start, numeric variables at missing.
     CMPEXIARGS args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
-    RunOutcome outcome{failed, false};
+    RunOutcome outcome(failed);
     RunRequest req{};
     req.thread = t;
     req.derlevel = derlevel;

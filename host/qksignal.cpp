@@ -94,7 +94,9 @@ void qk_signals_stop(int sig) {
 
 void qk_signals_runs_begin() { g_runsBegun.store(true, std::memory_order_relaxed); }
 
-void qk_signals_run_ended() { g_runsEnded.fetch_add(1, std::memory_order_relaxed); }
+void qk_signals_runs_ended(long long n) {
+    if (n > 0) g_runsEnded.fetch_add(n, std::memory_order_relaxed);
+}
 
 int qk_signals_finish(int rc) {
     const int sig = qk_stop_signal();

@@ -21,9 +21,12 @@ long qk_signals_interrupts();
 void qk_signals_stop(int sig);
 
 // The runs of a command, counted from when it starts them, so that a stop
-// can say how many ended; safe from several worker threads at once.
+// can say how many ended.  A worker thread counts its own runs and adds
+// them once, when its runs end (a stop ends them at the next boundary):
+// one shared counter written per run was most of what eight threads did.
+// Safe from several worker threads at once.
 void qk_signals_runs_begin();
-void qk_signals_run_ended();
+void qk_signals_runs_ended(long long n);
 
 // After the command: when a signal asked qk to stop, writes the NOTE that
 // says so (after one that says how many runs ended, when runs had begun)

@@ -12,6 +12,8 @@
 //  - a journal with a parent passes lines to the parent;
 //  - otherwise lines go to the session log: the host's sink, or standard
 //    output, one whole line per write under the kernel's log lock.
+// A write whose text holds line feeds is delivered as its lines, together:
+// an unbuffered journal passes them on in one block, one write to the log.
 // Every line keeps, from where it was written to where it is delivered,
 // whether it is a message or the program's output (LogLine), so that a
 // host can send the two to different streams with the order of each kept.
@@ -184,14 +186,27 @@ void passOn(JournalObj *j, std::vector<LogLine> &lines) {
 void deliver(JournalObj *j, int level, std::string &&text) {
     if (level == QK_LVL_TRACE && (j->k->h.flags & 1u)) return;
     const bool message = isMessageLine(level, text);
+    std::vector<LogLine> lines;
+    const size_t feed = text.find('\n');
+    if (feed == std::string::npos) {
+        lines.push_back(LogLine{std::move(text), message});
+    } else {
+        // A text of several lines (a run-time error with the statement it
+        // failed in): its lines, each of the first one's kind, delivered
+        // together, so that they reach the log in one write.
+        for (size_t from = 0;;) {
+            const size_t end = text.find('\n', from);
+            lines.push_back(LogLine{text.substr(from, end - from), message});
+            if (end == std::string::npos) break;
+            from = end + 1;
+        }
+    }
     if (j->flags & QK_JNL_BUFFERED) {
         std::lock_guard g(j->mu);
-        hold(j, LogLine{std::move(text), message});
+        for (auto &l : lines) hold(j, std::move(l));
         return;
     }
-    std::vector<LogLine> one;
-    one.push_back(LogLine{std::move(text), message});
-    passOn(j, one);
+    passOn(j, lines);
 }
 
 QKStatus messageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room,

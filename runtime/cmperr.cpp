@@ -40,6 +40,8 @@ CMPERRCALLBACK cmperr_callback(GCMP *ctx) __attribute__((weak));
 namespace {
 
 constexpr size_t kLine = 256;    // a message line, in wide characters
+// An error's message: at most three lines, each with its line feed.
+constexpr size_t kReport = 3 * (kLine + 1);
 // The floating-point conditions that guards of generated code deliver.
 constexpr int kFpConditions = FE_DIVBYZERO | FE_OVERFLOW | FE_INVALID;
 constexpr int kStlocWidth = 21;  // the _N_ and position column of the statement line
@@ -62,11 +64,17 @@ int64_t colof(int64_t pos) { return pos & 0xFF; }
 int64_t lineof(int64_t pos) { return (pos - colof(pos)) / 256; }
 
 // A wide line built piece by piece; a piece that cannot be formatted leaves
-// the line as it was.
+// the line as it was.  A message of several lines is built in one Line, its
+// lines separated by line feeds (feed), and written as one text: the
+// journal delivers its lines together, one write for the whole message.
+// Each line holds at most kLine characters.
 struct Line {
-    QKChar buf[kLine + 1];
+    QKChar buf[kReport + 1];
     size_t len = 0;
+    size_t from = 0;  // where the current line begins
 
+    // Room left on the current line.
+    size_t room() const { return kLine - (len - from); }
     void status(QKJournal *jnl, QKStatus code, ...) {
         va_list ap;
         va_start(ap, code);
@@ -78,16 +86,22 @@ struct Line {
         put(tmp, w);
     }
     void put(const QKChar *s, size_t n) {
-        if (n > kLine - len) n = kLine - len;
+        if (n > room()) n = room();
         std::memcpy(buf + len, s, n * sizeof(QKChar));
         len += n;
     }
     void put(const char *s) {
-        for (; *s && len < kLine; s++) buf[len++] = static_cast<unsigned char>(*s);
+        for (; *s && room() > 0; s++) buf[len++] = static_cast<unsigned char>(*s);
     }
     void pad(size_t width, size_t minblanks) {
-        size_t want = len + minblanks > width ? len + minblanks : width;
-        while (len < want && len < kLine) buf[len++] = U' ';
+        const size_t col = len - from;
+        size_t want = col + minblanks > width ? col + minblanks : width;
+        while (len - from < want && room() > 0) buf[len++] = U' ';
+    }
+    // Ends the current line; the next piece starts a line of the same text.
+    void feed() {
+        buf[len++] = U'\n';
+        from = len;
     }
     void write(QKJournal *jnl, int level, bool head) {
         static constexpr QKChar kFmt[] = U"%.*S";
@@ -98,7 +112,7 @@ struct Line {
             else
                 qklMessageToJnl(jnl, level, kFmt, 4, static_cast<int64_t>(len), buf);
         }
-        len = 0;
+        len = from = 0;
     }
 };
 
@@ -419,12 +433,13 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
         line.put(" ");
         line.status(jnl, QKCMP_STERROR, static_cast<int64_t>(st->number), lineof(st->srcpos), colof(st->srcpos));
     }
-    line.write(jnl, QK_LVL_ERROR, true);
     if (st && !hidden) {
-        // The lines under the error line belong to that message: a level
-        // (no head) keeps them with the messages, apart from PUT's output.
+        // The lines under the error line belong to that message: written
+        // with it, as one text, they stay with the messages, apart from
+        // PUT's output, and reach the log in one write.
+        line.feed();
         line.status(jnl, QKCMP_STWAS);
-        line.write(jnl, QK_LVL_NOTE, false);
+        line.feed();
         if (cb) {
             line.put("          ");
         } else {
@@ -434,19 +449,19 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
             line.pad(kStlocWidth, 2);
         }
         if (cmpqkg_pstmttext) {
-            line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, kLine - line.len);
+            line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, line.room());
         } else if (const std::string text = cmpqk_stparsed(ctx, st); !text.empty()) {
             // Without the statement printer: the statement as it was written.
             int64_t n = static_cast<int64_t>(text.size()), i = 0;
             while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == ';' || text[n - 1] == '\n')) n--;
             while (i < n && (text[i] == ' ' || text[i] == '\n')) i++;
-            for (; i < n && line.len < kLine; i++) {
+            for (; i < n && line.room() > 0; i++) {
                 const char c = text[i];
                 line.buf[line.len++] = (c == '\n' || c == '\r' || c == '\t') ? U' ' : static_cast<unsigned char>(c);
             }
         }
-        line.write(jnl, QK_LVL_NOTE, false);
     }
+    line.write(jnl, QK_LVL_ERROR, true);
     if (cb) cb(st, t->oplist, t);
 }
 
