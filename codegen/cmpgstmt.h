@@ -444,10 +444,10 @@ extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 constexpr double kCmpqkgToFuzz = 1.053671212772351e-8;
 bool cmpqkg_loopexact(bool startlit, double start, double stop, double step);
 std::string cmpqkg_cdouble(double v);
-/* Fast copies (cmpgblock.cpp), an array of variables: the address of its
- * first element when its elements lie one after another in one block of
- * the PDV ("" otherwise), and the address of its element `index` (a C
- * expression from 0). */
+/* Fast copies (cmpgblock.cpp), an array of variables or a temporary
+ * array: the address of its first element when its elements lie one after
+ * another in one block of the PDV ("" otherwise), and the address of its
+ * element `index` (a C expression from 0). */
 std::string cmpqkg_fastelemrun(const CMPSYM *arr);
 std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string &index);
 
