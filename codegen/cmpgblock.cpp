@@ -1024,7 +1024,7 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // write, is tested once for the loop: its bounds are known.
     auto known = [&](int i) {
         const double hi = static_cast<double>(e.nsubs == 1 ? n : dim[i]);
-        return !rt && e.subs[i] == x->loopindex && x->loopmin >= 1 && x->loopmax <= hi;
+        return !rt && e.subs[i] == x->loopindex && x->loopdbgok.empty() && x->loopmin >= 1 && x->loopmax <= hi;
     };
     if (direct && store < 0 && known(0)) return;
     iput(p, direct ? "{ " : "{ unsigned long qki; ");
@@ -1352,10 +1352,39 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
     if (!x->loopindex) return;
+    CMPSYM *index = const_cast<CMPSYM *>(x->loopindex);
+    const bool dbg = !x->loopdbgok.empty(), counted = !x->loopcounter.empty();
+    const char *esc = x->loopdbgesc.c_str();
     if (!reload) {
+        // A loop that left its counter behind keeps its index in the PDV.
+        if (dbg && counted) put(p, " if ( !%s )", esc);
         puts(p, " ");
-        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+        sym(ctx, index, 0);
         put(p, " = %s;", x->loopindexname.c_str());
+    } else if (dbg && !counted) {
+        // A stop may have set the index.
+        put(p, " %s = ", x->loopindexname.c_str());
+        sym(ctx, index, 0);
+        puts(p, ";");
+    } else if (dbg) {
+        // A stop may have set the index: a whole number the counter holds
+        // is counted on from, any other number or a missing value leaves
+        // the counter for good (CMPGSTEXT.loopdbgesc).
+        put(p, " if ( !%s && ", esc);
+        sym(ctx, index, 0);
+        put(p, " != %s ) { if ( !ZMISS(", x->loopindexname.c_str());
+        sym(ctx, index, 0);
+        puts(p, ") && ");
+        sym(ctx, index, 0);
+        puts(p, " > -4503599627370496. && ");
+        sym(ctx, index, 0);
+        puts(p, " < 4503599627370496. && ");
+        sym(ctx, index, 0);
+        puts(p, " == (double)(long)");
+        sym(ctx, index, 0);
+        put(p, " ) %s = (long)", x->loopcounter.c_str());
+        sym(ctx, index, 0);
+        put(p, "; else %s = 1; }", esc);
     }
     for (size_t j = 0; j < x->loopcarried.size(); j++) {
         puts(p, " ");
@@ -1364,6 +1393,12 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
         puts(p, ";");
     }
+}
+
+std::string cmpqkg_gloopdbgsync(GCMP *ctx) {
+    const CMPGSTEXT *x = ext(pgm(ctx));
+    return "if ( " + x->loopdbgok + " ) { " + x->loopdbgok + " = 0; if ( !thread->threadn ) CMPDBGSYNC(" +
+           x->loopdbgcount + "); }";
 }
 
 std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
@@ -1431,7 +1466,11 @@ void carriedretest(GCMP *ctx, int k) {
 
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
     CMPQKGPGM *p = pgm(ctx);
-    if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
+    // Under the debugger the loop's block runs fast while the filter lets
+    // thread 0 pass (CMPGSTEXT.loopdbgok), but not in a profiled program,
+    // whose hooks time each statement.
+    if (ext(p)->blocklast || (ctx->cs->dbgon && p->profiling) || !first || first == end || !localizable(ctx, index))
+        return false;
     CMPSTMT *last = blockextent(ctx, first);
     if (!last || last->next != end) return false;
     SymNumbers num(2 * opcount(first, last));
@@ -1491,6 +1530,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     x->blocklazy = !ctx->cs->dbgon && cmpqkg_lazyopen(ctx, k) != 0;
     if (x->blocklazy) return;
     cmpqkg_gframe(ctx);
+    const std::string &ok = x->loopdbgok;
     if (ctx->cs->dbgon) {
         // Thread 0 enters the block while the debugger's filter would let
         // each of its statements pass (cmproutines.cpp).
@@ -1499,11 +1539,26 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
             lines += " && !CMPDBGBIT(" + std::to_string(static_cast<long long>(CMPSTMT_LINE(s))) + "l)";
             if (s == last) break;
         }
-        iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);
+        if (ok.empty()) {
+            iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);
+        } else {
+            // The body of a loop whose index is a local: the lines (the DO
+            // statement's too, whose hook ends each pass) are asked once,
+            // and asked again only after a hook has run; meanwhile the
+            // filter's count of statements is kept in a local, given back
+            // before a hook can read it (cmpqkg_gloopdbgsync).
+            const char *n = x->loopdbgcount.c_str();
+            iput(p, "if ( %s && --%s > 0 ) goto FASTB_%d;\n", ok.c_str(), n, k);
+            iput(p, "%s\n", cmpqkg_gloopdbgsync(ctx).c_str());
+            iput(p, "if ( thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl)) ) { %s = 1; %s = thread->threadn ? "
+                    "0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
+                 x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, ok.c_str(), n, k);
+        }
     } else {
         iput(p, "goto FASTB_%d;\n", k);
     }
     put(p, "CHECKB_%d: ;", k);
+    if (!ok.empty()) put(p, " %s", cmpqkg_gloopdbgsync(ctx).c_str());
     cmpqkg_gloopvars(ctx, false);
     puts(p, "\n");
     flush(p);
