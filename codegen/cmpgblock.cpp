@@ -234,10 +234,29 @@ Elem elemof(const CMPOP *op) {
     return e;
 }
 
+// A temporary array (no element variables: one matrix record per thread)
+// of the program whose numeric elements lie one after another at a fixed
+// place of one block of the PDV, the same place on every thread: its
+// record, whose shape is every thread's.  Null for any other array (a
+// parameter, one in a FUNCTION's frame, one that DYNAMIC_ARRAY resizes, a
+// symmetric matrix).
+const CMPMAT *temparray(const CMPSYM *arr) {
+    if (arr->kind != 'm' || arr->pdv == PDV_STACKFNC || arr->pdv == PDV_STACK || (arr->flag5 & SYM_F5_INDIRECT))
+        return nullptr;
+    const auto *m = static_cast<const CMPMAT *>(arr->value);
+    if (!m || m->type != 'n' || m->eltype != 'n' || m->further2[1] || m->pdv <= 0 || m->pdv >= PDV_STACK ||
+        m->offset < 0 || m->ndim < 1 || m->ndim > 6 || m->n < 1)
+        return nullptr;
+    uint64_t n = 1;
+    for (int k = 0; k < m->ndim; k++) n *= m->dim[k];
+    return n == m->n ? m : nullptr;
+}
+
 // A numeric array whose elements a fast copy reaches directly: an array of
-// variables in the PDV (`store`: each element a variable it may write), or
-// an array parameter of the body it is in (not a symmetric matrix, whose
-// packed addressing stays in the checked copy).
+// variables in the PDV (`store`: each element a variable it may write), a
+// temporary array laid out in the PDV, or an array parameter of the body
+// it is in (not a symmetric matrix, whose packed addressing stays in the
+// checked copy).
 bool fastarray(const CMPSYM *arr, bool store) {
     if (!arr || arr->type != 'n' || ismember(arr) || (arr->flag3 & SYM_F3_STRUCT) || (arr->flag5 & SYM_F5_INDIRECT) ||
         (arr->flag6 & SYM_F6_ALIAS) || arr->maxlag != 0 || !arr->name || arr->name[0] == '@')
@@ -246,6 +265,7 @@ bool fastarray(const CMPSYM *arr, bool store) {
         const auto *m = static_cast<const CMPMAT *>(arr->value);
         return arr->kind == 'm' && m && m->type != 's' && m->type != 'x' && m->ndim >= 1 && m->ndim <= 6;
     }
+    if (arr->kind == 'm') return temparray(arr) != nullptr;
     if (arr->kind != 'a' || arr->pdv != PDV_A) return false;
     const auto *d = static_cast<const CMPARRAY *>(arr->value);
     if (!d || !d->symlist || !d->epdvs || d->ndim < 1 || d->ndim > 6 || d->n < 1) return false;
@@ -285,7 +305,7 @@ bool elementop(GCMP *ctx, const CMPOP *op) {
     if (e.param) {
         const auto *m = static_cast<const CMPMAT *>(arr->value);
         if (!rtbounds(arr) && (e.nsubs != 1 && e.nsubs != m->ndim)) return false;
-    } else if (e.nsubs != 1 && e.nsubs != static_cast<const CMPARRAY *>(arr->value)->ndim) {
+    } else if (const CMPMAT *m = temparray(arr); e.nsubs != 1 && e.nsubs != (m ? m->ndim : static_cast<const CMPARRAY *>(arr->value)->ndim)) {
         return false;
     }
     for (int i = 0; i < e.nsubs; i++)
@@ -614,7 +634,7 @@ bool elementsclash(GCMP *ctx, const CMPSTMT *st, ElementUse &u) {
     auto any = [ctx](const std::vector<const CMPSYM *> &arrays, const std::vector<const CMPSYM *> &vars) {
         if (arrays.empty() || vars.empty()) return false;
         for (const CMPSYM *a : arrays) {
-            if (a->pdv == PDV_STACKFNC) continue;  // a parameter: no element has a name
+            if (a->kind != 'a') continue;  // a parameter or a temporary array: no element has a name
             const CmpElementRanges &r = elementranges(ctx, a);
             for (const CMPSYM *v : vars)
                 if (cmparr_inranges(r, v)) return true;
@@ -788,11 +808,16 @@ struct Locals {
 
 // A variable whose reference is one slot of a block of doubles or of the
 // function's own stack record: no other reference in a block reaches it.
+// The system variables (_N_, _ERROR_, ...) are members of a record of
+// doubles of their own (PDVL): the run time writes them between runs and
+// in checked code only, never while a fast copy runs, so a program that
+// reads _N_ keeps its blocks on locals.
 bool localizable(GCMP *ctx, const CMPSYM *s) {
     if (s->type != 'n' || ismember(s) || (s->kind != 'v' && s->kind != 'd')) return false;
     if ((s->flag6 & SYM_F6_ALIAS) || (s->flag5 & SYM_F5_INDIRECT) || s->sclass == 'l' || s->maxlag != 0) return false;
     if (s->pdv == PDV_STACK) return !(s->flag1 & SYM_F1_RET);
-    return !ctx->cs->gensymnames && (s->pdv == PDV_N || s->pdv == PDV_4 || s->pdv == PDV_5 || s->pdv == PDV_T);
+    return !ctx->cs->gensymnames &&
+           (s->pdv == PDV_N || s->pdv == PDV_L || s->pdv == PDV_4 || s->pdv == PDV_5 || s->pdv == PDV_T);
 }
 
 // A constant without storage written as its own text: the static gets
@@ -900,7 +925,9 @@ Runs runsof(const Locals &lo, const std::unordered_set<const CMPSYM *> &kept) {
     auto index = [&](size_t i) { return lo.vars[i]->offset / 8; };
     std::vector<size_t> order;
     for (size_t i = 0; i < lo.vars.size(); i++)
-        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->offset % 8 == 0 && !kept.count(lo.vars[i])) order.push_back(i);
+        if (lo.vars[i]->pdv != PDV_STACK && lo.vars[i]->pdv != PDV_L && lo.vars[i]->offset % 8 == 0 &&
+            !kept.count(lo.vars[i]))
+            order.push_back(i);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         return pdvof(a) != pdvof(b) ? pdvof(a) < pdvof(b) : index(a) < index(b);
     });
@@ -985,8 +1012,8 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // An array parameter's elements are the call's matrix's, and so are
     // its bounds and multipliers where it brings them; otherwise they are
     // fixed.
-    const auto *d = e.param ? nullptr : static_cast<const CMPARRAY *>(e.arr->value);
-    const auto *m = e.param ? static_cast<const CMPMAT *>(e.arr->value) : nullptr;
+    const auto *m = e.arr->kind == 'm' ? static_cast<const CMPMAT *>(e.arr->value) : nullptr;
+    const auto *d = m ? nullptr : static_cast<const CMPARRAY *>(e.arr->value);
     const bool rt = e.param && rtbounds(e.arr);
     const uint64_t n = d ? d->n : m->n;
     const uint64_t *dim = d ? d->dim : m->dim, *mult = d ? d->mult : m->mult;
@@ -997,7 +1024,7 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     // write, is tested once for the loop: its bounds are known.
     auto known = [&](int i) {
         const double hi = static_cast<double>(e.nsubs == 1 ? n : dim[i]);
-        return !rt && e.subs[i] == x->loopindex && x->loopmin >= 1 && x->loopmax <= hi;
+        return !rt && e.subs[i] == x->loopindex && x->loopdbgok.empty() && x->loopmin >= 1 && x->loopmax <= hi;
     };
     if (direct && store < 0 && known(0)) return;
     iput(p, direct ? "{ " : "{ unsigned long qki; ");
@@ -1221,6 +1248,11 @@ extern "C" int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st) {
 }
 
 std::string cmpqkg_fastelemrun(const CMPSYM *arr) {
+    if (arr->kind == 'm') {
+        const CMPMAT *m = temparray(arr);
+        if (!m) return {};
+        return "(double *)(thread->pdvs[" + std::to_string(m->pdv) + "] + " + std::to_string(m->offset) + ")";
+    }
     const auto *d = static_cast<const CMPARRAY *>(arr->value);
     bool run = d->epdvs[0] > 0 && d->epdvs[0] < PDV_STACK && d->eoffsets;
     for (uint64_t i = 1; run && i < d->n; i++)
@@ -1240,7 +1272,9 @@ std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string 
            ",thread,0)";
 }
 
-extern "C" int cmpqkg_fastarrayarg(const CMPSYM *a) { return fastarray(a, false) ? 1 : 0; }
+// A temporary array goes to a twin's call through the checked code (the
+// twin's calls take an array of variables or a parameter).
+extern "C" int cmpqkg_fastarrayarg(const CMPSYM *a) { return fastarray(a, false) && !temparray(a) ? 1 : 0; }
 
 namespace {
 
@@ -1318,10 +1352,39 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);
     if (!x->loopindex) return;
+    CMPSYM *index = const_cast<CMPSYM *>(x->loopindex);
+    const bool dbg = !x->loopdbgok.empty(), counted = !x->loopcounter.empty();
+    const char *esc = x->loopdbgesc.c_str();
     if (!reload) {
+        // A loop that left its counter behind keeps its index in the PDV.
+        if (dbg && counted) put(p, " if ( !%s )", esc);
         puts(p, " ");
-        sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+        sym(ctx, index, 0);
         put(p, " = %s;", x->loopindexname.c_str());
+    } else if (dbg && !counted) {
+        // A stop may have set the index.
+        put(p, " %s = ", x->loopindexname.c_str());
+        sym(ctx, index, 0);
+        puts(p, ";");
+    } else if (dbg) {
+        // A stop may have set the index: a whole number the counter holds
+        // is counted on from, any other number or a missing value leaves
+        // the counter for good (CMPGSTEXT.loopdbgesc).
+        put(p, " if ( !%s && ", esc);
+        sym(ctx, index, 0);
+        put(p, " != %s ) { if ( !ZMISS(", x->loopindexname.c_str());
+        sym(ctx, index, 0);
+        puts(p, ") && ");
+        sym(ctx, index, 0);
+        puts(p, " > -4503599627370496. && ");
+        sym(ctx, index, 0);
+        puts(p, " < 4503599627370496. && ");
+        sym(ctx, index, 0);
+        puts(p, " == (double)(long)");
+        sym(ctx, index, 0);
+        put(p, " ) %s = (long)", x->loopcounter.c_str());
+        sym(ctx, index, 0);
+        put(p, "; else %s = 1; }", esc);
     }
     for (size_t j = 0; j < x->loopcarried.size(); j++) {
         puts(p, " ");
@@ -1330,6 +1393,12 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
         puts(p, ";");
     }
+}
+
+std::string cmpqkg_gloopdbgsync(GCMP *ctx) {
+    const CMPGSTEXT *x = ext(pgm(ctx));
+    return "if ( " + x->loopdbgok + " ) { " + x->loopdbgok + " = 0; if ( !thread->threadn ) CMPDBGSYNC(" +
+           x->loopdbgcount + "); }";
 }
 
 std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
@@ -1397,7 +1466,11 @@ void carriedretest(GCMP *ctx, int k) {
 
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index) {
     CMPQKGPGM *p = pgm(ctx);
-    if (ext(p)->blocklast || ctx->cs->dbgon || !first || first == end || !localizable(ctx, index)) return false;
+    // Under the debugger the loop's block runs fast while the filter lets
+    // thread 0 pass (CMPGSTEXT.loopdbgok), but not in a profiled program,
+    // whose hooks time each statement.
+    if (ext(p)->blocklast || (ctx->cs->dbgon && p->profiling) || !first || first == end || !localizable(ctx, index))
+        return false;
     CMPSTMT *last = blockextent(ctx, first);
     if (!last || last->next != end) return false;
     SymNumbers num(2 * opcount(first, last));
@@ -1425,7 +1498,7 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
             }
             if (op->code == kElemStore) {
                 const Elem e = elemof(op);
-                if (e.param) continue;
+                if (e.arr->kind != 'a') continue;  // no element is a variable
                 const auto *d = static_cast<const CMPARRAY *>(e.arr->value);
                 for (uint64_t i = 0; i < d->n; i++)
                     if (d->symlist[i] == index) return false;
@@ -1457,6 +1530,7 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
     x->blocklazy = !ctx->cs->dbgon && cmpqkg_lazyopen(ctx, k) != 0;
     if (x->blocklazy) return;
     cmpqkg_gframe(ctx);
+    const std::string &ok = x->loopdbgok;
     if (ctx->cs->dbgon) {
         // Thread 0 enters the block while the debugger's filter would let
         // each of its statements pass (cmproutines.cpp).
@@ -1465,11 +1539,26 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
             lines += " && !CMPDBGBIT(" + std::to_string(static_cast<long long>(CMPSTMT_LINE(s))) + "l)";
             if (s == last) break;
         }
-        iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);
+        if (ok.empty()) {
+            iput(p, "if ( thread->threadn || (CMPDBGFAST%s) ) goto FASTB_%d;\n", lines.c_str(), k);
+        } else {
+            // The body of a loop whose index is a local: the lines (the DO
+            // statement's too, whose hook ends each pass) are asked once,
+            // and asked again only after a hook has run; meanwhile the
+            // filter's count of statements is kept in a local, given back
+            // before a hook can read it (cmpqkg_gloopdbgsync).
+            const char *n = x->loopdbgcount.c_str();
+            iput(p, "if ( %s && --%s > 0 ) goto FASTB_%d;\n", ok.c_str(), n, k);
+            iput(p, "%s\n", cmpqkg_gloopdbgsync(ctx).c_str());
+            iput(p, "if ( thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl)) ) { %s = 1; %s = thread->threadn ? "
+                    "0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
+                 x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, ok.c_str(), n, k);
+        }
     } else {
         iput(p, "goto FASTB_%d;\n", k);
     }
     put(p, "CHECKB_%d: ;", k);
+    if (!ok.empty()) put(p, " %s", cmpqkg_gloopdbgsync(ctx).c_str());
     cmpqkg_gloopvars(ctx, false);
     puts(p, "\n");
     flush(p);

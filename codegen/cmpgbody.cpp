@@ -14,6 +14,7 @@
 
 #include "base/cmpfuncrec.h"
 #include "base/cmpiede.h"
+#include "base/cmpstmtline.h"
 #include "base/cmpsttext.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpentryframe.h"
@@ -425,6 +426,7 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
             // at the back edge, and the index is the counter converted
             // where it is read.
             constexpr double kExactLong = 0x1p52;
+            const bool dbg = ctx->cs->dbgon != 0;
             const bool counted = exact && integral(startval) && integral(stopval) && integral(step) &&
                                  std::fabs(startval) < kExactLong && std::fabs(stopval) < kExactLong;
             if (counted) {
@@ -433,6 +435,14 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 iput(p, "{\n");
             } else {
                 iput(p, "{ double %s;\n", x->loopindexname.c_str());
+            }
+            if (dbg) {
+                x->loopdbgok = "qkdok_" + std::to_string(loop);
+                x->loopdbgcount = "qkdn_" + std::to_string(loop);
+                x->loopdbgesc = "qkdesc_" + std::to_string(loop);
+                x->loopdbgline = static_cast<long>(CMPSTMT_LINE(st));
+                iput(p, "int %s = 0, %s = 0; long %s = 0;\n", x->loopdbgok.c_str(), x->loopdbgesc.c_str(),
+                     x->loopdbgcount.c_str());
             }
             // The variables the block reads and then writes live in C
             // locals over the loop (CMPGSTEXT.loopcarried).
@@ -462,8 +472,9 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 // here: a first pass that would fail on them runs the
                 // block's checked copy (the loop's one block, next to be
                 // numbered).  Not under PROFILE, whose passes start with
-                // the timing of the DO statement.
-                if (!x->loopcarried.empty() && !p->profiling && cmpqkg_gloopfinite(ctx, st->next)) {
+                // the timing of the DO statement, nor under the debugger,
+                // whose hook at the DO statement ends each pass.
+                if (!x->loopcarried.empty() && !p->profiling && !dbg && cmpqkg_gloopfinite(ctx, st->next)) {
                     x->loopfinite = x->blockcount;
                     iput(p, "if ( %s %s %ld && (%s) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", c, cmp, x->loopstop,
                          cmpqkg_gloopnotfinite(ctx).c_str(), x->loopfinite);
@@ -638,13 +649,37 @@ void genend(CMPSTMT *st, GCMP *ctx) {
         flush(p);
         fploopend(p, loop);
         p->line.indent -= 3;
-        if (ctx->cs->dbgon) iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
+        if (lform == 5 && !x->loopdbgok.empty()) {
+            // The DO statement's hook after a pass that ran a hook (or was
+            // refused the fast block): the loop's locals go to the PDV for
+            // a stop, and come back from it.
+            iput(p, "if ( !%s ) {", x->loopdbgok.c_str());
+            cmpqkg_gloopvars(ctx, false);
+            put(p, " CMPDEBUG(thread,(stptr)0x%p, 0x000000);", (void *)open);
+            cmpqkg_gloopvars(ctx, true);
+            puts(p, " }\n");
+        } else if (ctx->cs->dbgon) {
+            iput(p, "   CMPDEBUG(thread,(stptr)0x%p, 0x000000);\n", (void *)open);
+        }
         iput(p, "}");
         if (lform == 5) {
             // A counted loop ends with the counter one step past the last
             // pass, which the index takes.
             const bool counted = !x->loopcounter.empty();
-            if (counted) {
+            if (counted && !x->loopdbgok.empty()) {
+                // A loop that left its counter (CMPGSTEXT.loopdbgesc) steps
+                // its index as the checked loop does.
+                const char *cmp = x->loopstep < 0 ? ">=" : "<=";
+                put(p, " while ( %s ? (", x->loopdbgesc.c_str());
+                sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+                put(p, " += %ld, !ZMISS(", x->loopstep);
+                sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+                puts(p, ") && ");
+                sym(ctx, const_cast<CMPSYM *>(x->loopindex), 0);
+                put(p, " %s %ld.) : (%s += %ld) %s %ld );", cmp, x->loopstop, x->loopcounter.c_str(), x->loopstep, cmp,
+                    x->loopstop);
+                x->loopindexname = x->loopcounter;
+            } else if (counted) {
                 put(p, " while ( (%s += %ld) %s %ld );", x->loopcounter.c_str(), x->loopstep,
                     x->loopstep < 0 ? ">=" : "<=", x->loopstop);
                 x->loopindexname = x->loopcounter;
@@ -652,6 +687,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             puts(p, "\n");
             cmpqkg_gindent(p);
             cmpqkg_gloopvars(ctx, false);
+            if (!x->loopdbgok.empty()) put(p, " %s", cmpqkg_gloopdbgsync(ctx).c_str());
             puts(p, " }");
             // The number the body's passes left to the end, when one ran.
             if (x->loopstnum && x->loopmin <= x->loopmax) {
@@ -665,6 +701,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             x->loopfinite = -1;
             x->loopcarried.clear();
             x->loopcarriednames.clear();
+            x->loopdbgok.clear();
         }
     }
     flush(p);

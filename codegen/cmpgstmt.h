@@ -301,6 +301,23 @@ struct CMPGSTEXT {
      * back from it after the checked copy. */
     std::vector<CMPSYM *> loopcarried;
     std::vector<std::string> loopcarriednames;
+    /* Under the debugger: the C local (`loopdbgok`, empty otherwise) that
+     * says the debugger's filter let thread 0 into the loop's block with no
+     * breakpoint on the block's lines nor on the DO statement's
+     * (`loopdbgline`): until a hook runs again (the block's checked copy,
+     * the DO statement's hook after such a pass), a pass needs only the
+     * filter's count of statements, and no hook, to run fast.  The index
+     * (the counter of a counted loop) is taken back from the PDV after
+     * each hook, as is what the loop carries, so that a value set at a
+     * stop holds; subscripts are tested as the index may then be any
+     * number.  While it is
+     * set, `loopdbgcount` holds what is left of the filter's count.  A
+     * counted loop whose index a stop set to a number its counter cannot
+     * hold (not whole, missing) sets `loopdbgesc`: from then on its passes
+     * run the checked copy, and the loop steps and tests the index in the
+     * PDV as the checked loop does. */
+    std::string loopdbgok, loopdbgcount, loopdbgesc;
+    long loopdbgline = 0;
     /* A counted loop's arrays whose elements lie in one run of a PDV block:
      * the address of each one's first element, in a C local over the loop
      * (libtcc would load the thread's PDV table and the block at every
@@ -419,8 +436,12 @@ bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *in
 std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index);
 /* " v = local;" for each variable of the loop being written that lives in
  * a C local (the index, the carried variables): the PDV gets their values.
- * With `reload`, the other way, for the carried ones. */
+ * With `reload`, the other way, for the carried ones (and the index under
+ * the debugger). */
 void cmpqkg_gloopvars(GCMP *ctx, bool reload);
+/* Under the debugger, the statement that ends the loop's fast passes of
+ * thread 0: the filter gets back its count (CMPGSTEXT.loopdbgcount). */
+std::string cmpqkg_gloopdbgsync(GCMP *ctx);
 /* For such a loop: the arrays whose elements its block reaches in one run
  * of a PDV block (CMPGSTEXT.looparrays). */
 std::vector<const CMPSYM *> cmpqkg_glooparrays(GCMP *ctx, CMPSTMT *first);
@@ -444,10 +465,10 @@ extern "C" CMPSTMT *cmpqkg_branchend(CMPGSTEXT *x, CMPSTMT *b);
 constexpr double kCmpqkgToFuzz = 1.053671212772351e-8;
 bool cmpqkg_loopexact(bool startlit, double start, double stop, double step);
 std::string cmpqkg_cdouble(double v);
-/* Fast copies (cmpgblock.cpp), an array of variables: the address of its
- * first element when its elements lie one after another in one block of
- * the PDV ("" otherwise), and the address of its element `index` (a C
- * expression from 0). */
+/* Fast copies (cmpgblock.cpp), an array of variables or a temporary
+ * array: the address of its first element when its elements lie one after
+ * another in one block of the PDV ("" otherwise), and the address of its
+ * element `index` (a C expression from 0). */
 std::string cmpqkg_fastelemrun(const CMPSYM *arr);
 std::string cmpqkg_fastelemaddr(GCMP *ctx, const CMPSYM *arr, const std::string &index);
 

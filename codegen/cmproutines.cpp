@@ -193,7 +193,9 @@ int debugfilter(GCMP *ctx, CMPQKGPGM *pgm) {
     if (!f)
         return cmpqkg_addtext(pgm, 1, "\n#define CMPDEBUG(t, s, c) ((t)->threadn ? (void)0 : CMPDEBUG(t, s, c))", -1) ||
                cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST 0", -1) ||
-               cmpqkg_addtext(pgm, 1, "#define CMPDBGBIT(n) 1", -1);
+               cmpqkg_addtext(pgm, 1, "#define CMPDBGBIT(n) 1", -1) ||
+               cmpqkg_addtext(pgm, 1, "#define CMPDBGSKIP 0", -1) ||
+               cmpqkg_addtext(pgm, 1, "#define CMPDBGSYNC(n) ((void)0)", -1);
     static_assert(offsetof(CMPSTMT, srcpos) % 8 == 0 && sizeof(long) == 8);
     const int n = static_cast<int>(offsetof(CMPSTMT, srcpos) / 8);
     return cmpqkg_addtext(pgm, 1, "\ntypedef struct { long skip; long nlines; unsigned char *lines; void *last; } CMPDBGFILTER;", -1) ||
@@ -209,7 +211,9 @@ int debugfilter(GCMP *ctx, CMPQKGPGM *pgm) {
            cmpqkg_addtext(pgm, 1,
                           "#define CMPDBGBIT(n) ((unsigned long)(n) < (unsigned long)qk_dbgf->nlines && "
                           "((qk_dbgf->lines[(n) >> 3] >> ((n) & 7)) & 1))", -1) ||
-           cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST (--qk_dbgf->skip > 0)", -1);
+           cmpqkg_addtext(pgm, 1, "#define CMPDBGFAST (--qk_dbgf->skip > 0)", -1) ||
+           cmpqkg_addtext(pgm, 1, "#define CMPDBGSKIP (qk_dbgf->skip)", -1) ||
+           cmpqkg_addtext(pgm, 1, "#define CMPDBGSYNC(n) ((void)(qk_dbgf->skip = (n)))", -1);
 }
 
 }  // namespace

@@ -105,4 +105,50 @@ TEST(DebuggerFilter, APauseDuringAnIdleLoopIsAnswered) {
     EXPECT_NE(c.log().find("i=1"), std::string::npos) << c.log();
 }
 
+// A loop whose body runs fast on the debugged thread while the debugger
+// is idle: a breakpoint set at a pause inside it, on the body's line or on
+// the DO statement's, stops at the next pass with the loop's values; a
+// whole index set there is counted on from, one that is not whole is
+// stepped as the checked loop steps it.
+TEST(DebuggerFilter, ABreakpointSetInsideAFastLoopStops) {
+    WireClient c;
+    ASSERT_TRUE(c.start("s = 0;\n"                      // 1
+                        "do i = 1 to 1e9;\n"            // 2
+                        "  s = s + i * 0.5;\n"          // 3
+                        "end;\n"                        // 4
+                        "put i= s=;\n"));               // 5
+    ASSERT_TRUE(c.ready());
+    c.raw(std::string("go") + '\0');
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    json p = c.command("pause", 20000);
+    EXPECT_EQ(command(p), "go") << p;
+    EXPECT_EQ(status(c.command("break -n 3")), 0);
+    json b = c.command("go", 20000);
+    EXPECT_EQ(lineOf(b), 3) << b;
+    // The loop stopped at a pass that has not added yet: s holds the sum
+    // of the passes before i.
+    const double i = std::stod(value(c, "i"));
+    EXPECT_GT(i, 1);
+    EXPECT_EQ(std::stod(value(c, "s")), (i - 1) * i / 4);
+    json again = c.command("go", 20000);
+    EXPECT_EQ(lineOf(again), 3) << again;
+    EXPECT_EQ(std::stod(value(c, "i")), i + 1);
+    EXPECT_EQ(status(c.command("breakclear -a")), 0);
+    EXPECT_EQ(status(c.command("break -n 2")), 0);
+    json at = c.command("go", 20000);
+    EXPECT_EQ(lineOf(at), 2) << at;
+    EXPECT_EQ(status(c.command("setv -v i -n 999999998")), 0);
+    EXPECT_EQ(status(c.command("breakclear -a")), 0);
+    EXPECT_EQ(status(c.command("break -n 3")), 0);
+    json set = c.command("go", 20000);
+    EXPECT_EQ(lineOf(set), 3) << set;
+    EXPECT_EQ(value(c, "i"), "999999999");
+    EXPECT_EQ(status(c.command("setv -v i -n 999999999.5")), 0);
+    EXPECT_EQ(status(c.command("breakclear -a")), 0);
+    json end = c.command("go", 20000);
+    EXPECT_EQ(status(end), 1) << end;
+    EXPECT_EQ(c.finish(20000), 0);
+    EXPECT_NE(c.log().find("i=1000000000.5"), std::string::npos) << c.log();
+}
+
 }  // namespace
