@@ -401,12 +401,7 @@ int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *c
     bool ok = cmpxml_writeHeader(x, "Package", nullptr, tpkg.c_str(), nullptr, 0, nullptr, nullptr, nullptr) == 0;
     for (CMPFUNC *f : funcs) {
         if (!ok) break;
-        if (f->namelen + static_cast<int64_t>(tpkg.size()) > kMaxKey) {
-            message(ctx, QK_LVL_WARNING,
-                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
-                    std::string(f->name, static_cast<size_t>(f->namelen)));
-            continue;
-        }
+        if (!cmplib_keyfits(ctx, f, tpkg.c_str())) continue;
         const std::string key = "F." + tpkg + "." + std::string(f->name, static_cast<size_t>(f->namelen));
         ok = cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) == 0 && writeFunction(ctx, x, f, tpkg);
     }

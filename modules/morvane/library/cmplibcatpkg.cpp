@@ -31,6 +31,7 @@
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "store/cmpcatbody.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 
 namespace {
@@ -658,7 +659,7 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     // A function the data-set package of the same name declares too is not
     // on the catalog package's list (the data set's declaration holds in
     // the step); its deletion takes it out of the catalog as well, so the
-    // FUNDCL entry is read again whole.  The data set's note told of it.
+    // FUNDCL entry is read again whole.
     auto listed = [&](const CMPFUNC *f) {
         for (const CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
             if (cf->fn == f) return true;
@@ -705,8 +706,12 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     }
     // A failed deletion rolls the update back: the package stays whole.
     if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
+    // Where the OUTLIB= data set is there, its deletion gave each function
+    // its note already: one note a function.
+    const std::string dsname = n.lib + "." + n.member;
+    const bool noted = cmpdsx_exists(dsname.data(), static_cast<int64_t>(dsname.size())) != 0;
     for (CMPCATFUNC *cf : gone)
-        if (!ok || std::find(twins.begin(), twins.end(), cf->fn) == twins.end())
+        if (!ok || !noted)
             msg2(kGroup2, ok ? kMsgDeleted : kMsgNotDeleted, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
     return ok ? 1 : -1;
 }
