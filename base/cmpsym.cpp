@@ -720,6 +720,11 @@ double numvalue(const CMPSYM *s) {
 
 }  // namespace
 
+extern "C" int64_t cmpsym_namelit(const char *text, int64_t len, char *out) {
+    int64_t n = 0;
+    return text && out && namelit(text, len, out, &n) ? n : -1;
+}
+
 extern "C" {
 
 void qkcmp_symmsg(CMPSYM *sym, int kind, int type, int subtype, char *buf) {

@@ -98,6 +98,11 @@ CMPSYM *cmplitc(const char *qtext, int64_t qlen, const char *value, int64_t vlen
 CMPSYM *cmplitx(GCMP *ctx, double value);
 CMPSYM *cmpneg(CMPSYM *lit, GCMP *ctx);
 
+/* The name a name literal ('First Name'n) stands for, into out (room for
+ * len bytes): quotes and N stripped, doubled quotes undoubled, trailing
+ * blanks dropped; its length, or -1 when text is no name literal. */
+int64_t cmpsym_namelit(const char *text, int64_t len, char *out);
+
 /* Writes the description of a symbol's kind (kind != 0) or type into a
  * buffer of at least 41 bytes. */
 void qkcmp_symmsg(CMPSYM *sym, int kind, int type, int subtype, char *buf);

@@ -224,6 +224,14 @@ bool buildColumns(CMPDSX *d) {
         if (!isOk(d->ext->describeCol(d->stmt, static_cast<uint16_t>(i + 1), wname, 33, &nlen, &type, &size)))
             return false;
         std::string name = utf8(wname, nlen > 32 ? 32 : nlen);
+        // A longer name would be cut onto another column's (or read by no
+        // variable): such a data set is refused by name, never half read.
+        if (nlen > 32) {
+            messageText(d, U"%1z%hs",
+                        "The data set " + std::string(memberOf(d)) + " is not read: its column " + name +
+                            "... has a name of more than 32 characters, which no variable takes.");
+            return false;
+        }
         std::memcpy(names + 33 * i, name.c_str(), name.size() < 32 ? name.size() : 32);
         cols[i].name = names + 33 * i;
         cols[i].type = type;

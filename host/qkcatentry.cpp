@@ -8,6 +8,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -120,6 +123,10 @@ QKCatEntryReq request(QKCatalog *cat, const std::string &entry, const std::strin
 
 }  // namespace
 
+namespace {
+std::string bodyOwner(QKCatalog *cat, const std::string &entry);
+}  // namespace
+
 bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide) {
     const QKSTOREFACE *face = s.store();
     std::string folder;
@@ -135,6 +142,15 @@ bool qk_store_program_entry(QkSession &s, const QkCatEntryName &n, bool hide) {
         logError(s.kernel(), "The catalog " + n.lib + "." + n.catalog + " cannot be opened for writing" +
                                  (st == QKCAT_E_BUSY ? ": the library " + n.lib + " is locked by another process." : "."));
         return false;
+    }
+    // A function's body is its package's: a program never replaces it.
+    if (n.type == "CMPSUB") {
+        if (const std::string owner = bodyOwner(cat, n.entry); !owner.empty()) {
+            qkk::catalogClose(cat, 0);
+            logError(s.kernel(), "The entry " + n.lib + "." + n.catalog + "." + n.entry + ".CMPSUB holds the body of " +
+                                     owner + ": a program is not stored over it.");
+            return false;
+        }
     }
     QKCatEntryReq req = request(cat, n.entry, n.type, QKCAT_ENTRY_WRITE);
     QKCatEntry *entry = nullptr;
@@ -283,6 +299,23 @@ std::string upperText(std::string s) {
     return s;
 }
 
+// "the function F of package P" when a package of the catalog declares its
+// body in the CMPSUB entry of that name, else empty.
+std::string bodyOwner(QKCatalog *cat, const std::string &entry) {
+    QKXmlContext *doc = qkk::docContextCreate();
+    std::string owner;
+    for (const std::string &p : packageNames(cat)) {
+        std::vector<Declared> funcs;
+        std::string why;
+        if (!readPackage(cat, doc, p, funcs, why)) continue;
+        for (const Declared &f : funcs)
+            if (owner.empty() && upperText(f.entry) == upperText(entry))
+                owner = std::string(f.subroutine() ? "the subroutine " : "the function ") + f.name + " of package " + upperText(p);
+    }
+    if (doc) qkk::docContextDestroy(doc);
+    return owner;
+}
+
 }  // namespace
 
 int qk_list_catalog_packages(QKHandle *h, const std::string &lib, const std::string &catalog,
@@ -415,15 +448,62 @@ bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmpl
     return usable;
 }
 
+namespace {
+
+// The functions (upper-cased) of the data-set packages that the names
+// from..end of the list read: of every package of a two-level name, of the
+// named package of a three-level one.
+struct Listed {
+    std::string wantPkg, pkg;
+    std::set<std::string> *names;
+};
+
+void listedLine(void *arg, const char *line, int64_t len) {
+    auto *l = static_cast<Listed *>(arg);
+    const std::string_view t(line, static_cast<size_t>(len));
+    for (std::string_view head : {"Package ", "FUNCTION ", "SUBROUTINE "}) {
+        if (t.substr(0, head.size()) != head) continue;
+        std::string rest(t.substr(head.size()));
+        if (head == "Package ") {
+            l->pkg = upperText(rest);
+        } else if (l->wantPkg.empty() || l->wantPkg == l->pkg) {
+            l->names->insert(upperText(rest.substr(0, rest.find('('))));
+        }
+        return;
+    }
+}
+
+std::set<std::string> dataSetFunctions(QkSession &s, const QKSTOREFACE *face, const std::vector<std::string> &cmplibs,
+                                       size_t from) {
+    std::set<std::string> names;
+    for (size_t j = from; j < cmplibs.size(); j++) {
+        LibName n;
+        if (!splitLibName(cmplibs[j], n)) continue;
+        const std::string ds = n.lib + "." + n.member;
+        if (!face->datasetExists(s.get(), ds.c_str())) continue;
+        Listed l{upperText(n.pkg), {}, &names};
+        face->listLibrary(s.get(), ds.c_str(), &l, listedLine);
+    }
+    return names;
+}
+
+}  // namespace
+
 bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmplibs) {
     const QKSTOREFACE *face = s.store();
     if (!face) return false;
     const bool canLoad = face->size >= static_cast<int32_t>(sizeof(QKSTOREFACE)) && face->loadCatalogFunction;
     bool ok = true;
+    // The list is read in its order: a function that a data set listed
+    // after a catalog holds is that data set's (the library read it), as
+    // between two data sets; the catalog's declaration stays out.
+    std::vector<std::set<std::string>> later(cmplibs.size());
+    for (size_t i = 0; i < cmplibs.size(); i++) later[i] = dataSetFunctions(s, face, cmplibs, i + 1);
     // Every function is declared first, then the bodies are read: a body
     // may call a function of its package (or of another) read after it.
     for (int pass = 0; pass < 2 && ok; pass++) {
-        for (const std::string &name : cmplibs) {
+        for (size_t i = 0; i < cmplibs.size(); i++) {
+            const std::string &name = cmplibs[i];
             if (!ok) break;  // the first failure ends the loading: the compile has failed
             // LIB.CAT[.PKG], or CAT of WORK; a data set of the name is the
             // library's to read.
@@ -456,6 +536,7 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                 }
                 for (const Declared &f : funcs) {
                     if (!ok) break;
+                    if (later[i].count(upperText(f.name))) continue;
                     const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
                     if (pass == 0) {
                         const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine() ? 1 : 0, f.rettype == 3 ? 1 : 0,

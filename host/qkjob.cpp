@@ -114,6 +114,12 @@ int qk_cmd_job(int argc, char **argv) {
         case QkJobItem::Step: {
             ++stepNumber;
             const std::string name = upper(item.proc);
+            if (item.broken) {
+                // Its errors came before it: a step runs whole or not at all.
+                logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") was not run.");
+                failed = true;
+                break;
+            }
             std::vector<QKProcStatement> stmts;
             for (const QkJobStatement &s : item.statements)
                 stmts.push_back({s.text.data(), s.text.size(), s.line, s.column,

@@ -184,13 +184,23 @@ std::vector<QkJobItem> qk_read_job(std::string_view src, int firstLine) {
     std::vector<RawStatement> raw = cut(src, firstLine, cutErrors);
     // Errors of the cut are reported where they occur among the statements.
     size_t nextError = 0;
-    auto flushErrorsBefore = [&](int line, int col) {
-        while (nextError < cutErrors.size() &&
-               (cutErrors[nextError].line < line || (cutErrors[nextError].line == line && cutErrors[nextError].column <= col)))
-            items.push_back(std::move(cutErrors[nextError++]));
-    };
     // The step being read, by index (items grows under it).
     long step = -1;
+    // An error inside a step (a quote or comment left open drops text of
+    // the step's program) is said before the step, which is then not run:
+    // a step runs and stores only the whole of its text.
+    auto flushErrorsBefore = [&](int line, int col) {
+        while (nextError < cutErrors.size() &&
+               (cutErrors[nextError].line < line || (cutErrors[nextError].line == line && cutErrors[nextError].column <= col))) {
+            if (step >= 0) {
+                items[static_cast<size_t>(step)].broken = true;
+                items.insert(items.begin() + step, std::move(cutErrors[nextError++]));
+                ++step;
+            } else {
+                items.push_back(std::move(cutErrors[nextError++]));
+            }
+        }
+    };
     auto error = [&](const std::string &msg, int l, int c) {
         items.push_back({QkJobItem::Error, msg + " at " + position(l, c) + ".", l, c, {}, {}});
         step = -1;
@@ -198,9 +208,15 @@ std::vector<QkJobItem> qk_read_job(std::string_view src, int firstLine) {
     for (RawStatement &s : raw) {
         flushErrorsBefore(s.line, s.column);
         if (!s.ended) {
-            items.push_back({QkJobItem::Error,
-                             "The statement at " + position(s.line, s.column) + " does not end with a semicolon.",
-                             s.line, s.column, {}, {}});
+            QkJobItem e{QkJobItem::Error,
+                        "The statement at " + position(s.line, s.column) + " does not end with a semicolon.",
+                        s.line, s.column, {}, {}};
+            if (step >= 0) {
+                items[static_cast<size_t>(step)].broken = true;
+                items.insert(items.begin() + step, std::move(e));
+            } else {
+                items.push_back(std::move(e));
+            }
             step = -1;
             continue;
         }

@@ -12,7 +12,8 @@
 // the next PROC or the end of the file.  A statement outside a step, a PROC
 // without a name, an unclosed quote or comment and a last statement
 // without ';' are errors, each with its line and column; reading goes on
-// after each.
+// after each.  A step that holds such an error is marked broken, its errors
+// come before it, and it is not to be run.
 #ifndef HOST_QKJOBFILE_H
 #define HOST_QKJOBFILE_H
 
@@ -36,6 +37,9 @@ struct QkJobItem {
     // statement without the word PROC ("ZUND DATA=a").
     std::string proc;
     std::vector<QkJobStatement> statements;
+    // Step: text of the step was dropped for an error (reported before the
+    // step): the step must not run.
+    bool broken = false;
 };
 
 // firstLine numbers the text's first line: a host that puts a statement of

@@ -133,6 +133,13 @@ int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package);
  * (reported). */
 int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CMPFUNC *const *list, int64_t count,
                           int deletions);
+/* 1 when function f and package together fit the 60 characters of a
+ * function's key (F.PKG.FUNC), else 0 after the warning that f cannot be
+ * saved: the one rule of every package store, data set and catalog. */
+int cmplib_keyfits(GCMP *ctx, const CMPFUNC *f, const char *package);
+/* cmplib_storePackage for a host's store request: 1 also when the program
+ * defines functions and none of them could be stored (each warned). */
+int cmplib_storeAsked(GCMP *ctx, const char *dsname, const char *package);
 /* One function into the package outname (LIB.DS.PKG): 0 or 1 (reported). */
 int cmplib_saveone(CMPFUNC *fn, const char *outname, GCMP *ctx);
 /* COPYFUNCTION: copies the function source (LIB.DS.PKG.FUNC) into target

@@ -160,6 +160,25 @@ extern "C" {
 // build without it, which writes its own text).
 __attribute__((weak)) void cmplib_deletednote(const char *package, const char *function);
 
+int cmplib_keyfits(GCMP *ctx, const CMPFUNC *f, const char *package) {
+    if (!f || !package) return 0;
+    if (static_cast<int64_t>(f->namelen) + static_cast<int64_t>(std::strlen(package)) <= kMaxKey) return 1;
+    message(ctx, QK_LVL_WARNING,
+            U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
+            std::string(f->name, static_cast<size_t>(f->namelen)));
+    return 0;
+}
+
+int cmplib_storeAsked(GCMP *ctx, const char *dsname, const char *package) {
+    if (!ctx || !ctx->cs || !package) return 1;
+    const std::vector<CMPFUNC *> funcs = ownFunctions(ctx);
+    if (const int rc = cmplib_storePackage(ctx, dsname, package); rc != 0) return rc;
+    // Functions asked for and none of them stored is no success.
+    for (const CMPFUNC *f : funcs)
+        if (static_cast<int64_t>(f->namelen) + static_cast<int64_t>(std::strlen(package)) <= kMaxKey) return 0;
+    return funcs.empty() ? 0 : 1;
+}
+
 int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) {
     if (!ctx || !ctx->cs) return 1;
     const std::vector<CMPFUNC *> funcs = ownFunctions(ctx);
@@ -229,6 +248,9 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
         message(ctx, QK_LVL_ERROR, U"%1zNothing is stored in or deleted from %.*hs.", target);
         return 1;
     }
+    // A function whose key would pass the 60 characters is only skipped
+    // (warned); the package header is written for functions stored only.
+    std::erase_if(funcs, [&](const CMPFUNC *f) { return !cmplib_keyfits(ctx, f, package); });
     if (funcs.empty() && gone.empty()) {
         message(ctx, QK_LVL_NOTE, U"%3zNo function is stored in or deleted from %.*hs.", target);
         return 0;
@@ -271,12 +293,6 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
     }
     for (CMPFUNC *f : funcs) {
         const std::string fname(f->name, static_cast<size_t>(f->namelen));
-        if (static_cast<int>(fname.size() + pkg.size()) > kMaxKey) {
-            message(ctx, QK_LVL_WARNING,
-                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
-                    fname);
-            continue;
-        }
         CMPXML *x = openKeyed(ctx, dsname, "F." + std::string(pkg) + "." + fname);
         bool ok = x && writeFunction(ctx, x, f, pkg);
         if (x && !ok) cmpdsx_abandon(cmpxml_getDsxHandle(x));
@@ -385,12 +401,7 @@ int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *c
     bool ok = cmpxml_writeHeader(x, "Package", nullptr, tpkg.c_str(), nullptr, 0, nullptr, nullptr, nullptr) == 0;
     for (CMPFUNC *f : funcs) {
         if (!ok) break;
-        if (f->namelen + static_cast<int64_t>(tpkg.size()) > kMaxKey) {
-            message(ctx, QK_LVL_WARNING,
-                    U"%2zCannot save function '%.*hs'. Function and package name combined length cannot exceed 60 characters.",
-                    std::string(f->name, static_cast<size_t>(f->namelen)));
-            continue;
-        }
+        if (!cmplib_keyfits(ctx, f, tpkg.c_str())) continue;
         const std::string key = "F." + tpkg + "." + std::string(f->name, static_cast<size_t>(f->namelen));
         ok = cmpxml_rekey(x, key.data(), static_cast<int64_t>(key.size())) == 0 && writeFunction(ctx, x, f, tpkg);
     }

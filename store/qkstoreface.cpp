@@ -13,7 +13,7 @@
 #include "store/cmpoutx.h"
 
 extern "C" {
-int cmplib_storePackage(GCMP *ctx, const char *dsname, const char *package) __attribute__((weak));
+int cmplib_storeAsked(GCMP *ctx, const char *dsname, const char *package) __attribute__((weak));
 int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN line) __attribute__((weak));
 }
 
@@ -60,8 +60,8 @@ int loadProgram(QKCMP *obj, const char *dsname, const char *model) {
 
 int storePackage(QKCMP *obj, const char *dsname, const char *package) {
     GCMP *ctx = ctxOf(obj);
-    if (!ctx || !cmplib_storePackage) return 1;
-    return cmplib_storePackage(ctx, dsname, package);
+    if (!ctx || !cmplib_storeAsked) return 1;
+    return cmplib_storeAsked(ctx, dsname, package);
 }
 
 int listLibrary(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line) {

@@ -94,10 +94,16 @@ out=$(timeout 60 "$qk" run --library d="$dir/lib" --cmplib d.c1 --cmplib d.c2 "$
 [ "$out" = "s=25" ] || fail two-job "qk run --cmplib: $out"
 
 # A program entry where a function's body was: refused by name, both ways.
+# (qk store refuses to write one there; another tool's write is made here
+# by moving a program entry over the body's rows.)
 store d.c3.p "$dir/c1.qk"
 printf 'y = 5;\nput y=;\n' >"$dir/prog.qk"
-timeout 60 "$qk" store --library d="$dir/lib" --outcat d.c3 --program sq.cmpsub "$dir/prog.qk" >/dev/null 2>&1 ||
+timeout 60 "$qk" store --library d="$dir/lib" --outcat d.c3 --program pgm.cmpsub "$dir/prog.qk" >/dev/null 2>&1 ||
   fail prog "qk store --program"
+sqlite3 "$db" "DELETE FROM \"qk\$catrecord\" WHERE catalog = 'C3' AND name = 'SQ' AND type = 'CMPSUB';
+DELETE FROM \"qk\$catentry\" WHERE catalog = 'C3' AND name = 'SQ' AND type = 'CMPSUB';
+UPDATE \"qk\$catrecord\" SET name = 'SQ' WHERE catalog = 'C3' AND name = 'PGM';
+UPDATE \"qk\$catentry\" SET name = 'SQ' WHERE catalog = 'C3' AND name = 'PGM';" || fail prog "moving the entry"
 cat >"$dir/prog-job.qk" <<'JOB'
 options cmplib=d.c3;
 proc zund;

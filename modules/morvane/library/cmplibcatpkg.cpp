@@ -31,6 +31,7 @@
 #include "runtime/cmpfunc.h"
 #include "store/cmpbin.h"
 #include "store/cmpcatbody.h"
+#include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 
 namespace {
@@ -513,6 +514,10 @@ int cmplib_savecatpkg(GCMP *ctx, const char *name, int64_t len) {
         mcn_log(MCN_ERROR, "The program defines no FUNCTION or SUBROUTINE block to store as %s.", text.c_str());
         return ended(1);
     }
+    // The key rule of data-set packages holds here too: such a function is
+    // skipped (warned), and a package left with none is not stored.
+    std::erase_if(funcs, [&](const CMPFUNC *f) { return !cmplib_keyfits(ctx, f, n.package.c_str()); });
+    if (funcs.empty()) return ended(1);
     CMPSTATE *cs = ctx->cs;
     CMPCATPKG pkg{};
     std::string pkgname = n.package;
@@ -661,6 +666,31 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     }
     for (CMPFUNC *f : deleted) f->flags1 |= CMPFN_F1_DELETE;
     if (!p || p->pkg.state != CMPCATPKG_LOADED) return -1;
+    // A function the data-set package of the same name declares too is not
+    // on the catalog package's list (the data set's declaration holds in
+    // the step); its deletion takes it out of the catalog as well, so the
+    // FUNDCL entry is read again whole.
+    auto listed = [&](const CMPFUNC *f) {
+        for (const CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
+            if (cf->fn == f) return true;
+        return false;
+    };
+    std::vector<const CMPFUNC *> twins;
+    for (const CMPFUNC *f : deleted)
+        if (f->librec && !listed(f)) twins.push_back(f);
+    if (!twins.empty()) {
+        // Reading declares the functions again: their deletion marks and
+        // the data set's body marks are put back afterwards.
+        std::vector<std::pair<CMPFUNC *, uint8_t>> marks;
+        for (CMPFUNC *f = t->head; f; f = f->next) marks.emplace_back(f, f->stored);
+        p->pkg.funcs = nullptr;
+        p->pkg.readtwins = 1;
+        readPackage(ctx, p);
+        p->pkg.readtwins = 0;
+        for (auto &[f, stored] : marks) f->stored = stored;
+        for (CMPFUNC *f : deleted) f->flags1 |= CMPFN_F1_DELETE;
+        if (p->pkg.state != CMPCATPKG_LOADED) return -1;
+    }
     std::vector<CMPCATFUNC *> gone;
     for (CMPCATFUNC *cf = p->pkg.funcs; cf; cf = cf->next)
         if (cf->fn->flags1 & CMPFN_F1_DELETE) gone.push_back(cf);
@@ -686,8 +716,13 @@ int cmplib_catsave(GCMP *ctx, const char *outname, int64_t len) {
     }
     // A failed deletion rolls the update back: the package stays whole.
     if (hostCatClose(cat, ok ? 0 : QKCAT_CLOSE_DISCARD) != 0) ok = false;
+    // Where the OUTLIB= data set is there, its deletion gave each function
+    // its note already: one note a function.
+    const std::string dsname = n.lib + "." + n.member;
+    const bool noted = cmpdsx_exists(dsname.data(), static_cast<int64_t>(dsname.size())) != 0;
     for (CMPCATFUNC *cf : gone)
-        msg2(kGroup2, ok ? kMsgDeleted : kMsgNotDeleted, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
+        if (!ok || !noted)
+            msg2(kGroup2, ok ? kMsgDeleted : kMsgNotDeleted, out, std::string(cf->fn->name, static_cast<size_t>(cf->fn->namelen)));
     return ok ? 1 : -1;
 }
 

@@ -10,6 +10,7 @@
 #include "modules/morvane/library/cmplibdecl.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +21,8 @@
 #include "base/cmpsym.h"
 #include "modules/common/mcn.h"
 #include "modules/common/mcnfuncmgr.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "runtime/cmpfunc.h"
@@ -61,11 +64,58 @@ std::string pkgName(const CMPCATPKG *pkg) {
 // name (both storage kinds searched).  That declaration holds, and its
 // body is the data set's; the FUNDCL entry does not declare it again.
 bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
-    if (!fn || !fn->librec || !pkg->head.pkgname) return false;
+    if (!fn || !fn->librec || !pkg->head.pkgname || pkg->readtwins) return false;
     const char *libref = pkg->libref[0] ? pkg->libref : "WORK";
     const CMPLIBPKG *ds = cmplib_lookup(static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec), libref, L(libref), pkg->catalog,
                                         L(pkg->catalog), pkg->head.pkgname, pkg->head.pkgnamelen);
     return ds && fn->librec == &ds->head;
+}
+
+bool sameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+std::string_view trimmed(const char *text, size_t len) {
+    std::string_view v(text, strnlen(text, len));
+    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+    return v;
+}
+
+// The position in the step's CMPLIB= list of the name that reads
+// (libref, member, package): the first such name when first, else the
+// last; -1 when none does.
+int listPosition(const CMPLIBOPTS *opts, std::string_view libref, std::string_view member, std::string_view package,
+                 bool first) {
+    int pos = -1, i = 0;
+    for (const CMPLIBDSNAME *d = opts ? opts->dsnames : nullptr; d; d = d->next, i++) {
+        if (!sameText(trimmed(d->libref, sizeof d->libref), libref) ||
+            !sameText(std::string_view(d->member, static_cast<size_t>(d->memberlen)), member))
+            continue;
+        if (d->packagelen > 0 && !sameText(std::string_view(d->package, static_cast<size_t>(d->packagelen)), package))
+            continue;
+        if (first) return i;
+        pos = i;
+    }
+    return pos;
+}
+
+// fn was declared by a data-set package that the step's CMPLIB= list names
+// after the catalog of pkg: the list is read in its order, the last name
+// holding a function holds it, as between two data sets.
+bool declaredByLaterDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
+    const CMPSTEP *st = cmpstep_of(ctx);
+    const auto *opts = st ? static_cast<const CMPLIBOPTS *>(st->libopts) : nullptr;
+    const auto *ds = fn ? reinterpret_cast<const CMPLIBPKG *>(fn->librec) : nullptr;
+    if (!opts || !ds || !ds->lib || !ds->lib->libref || !pkg->head.pkgname) return false;
+    const std::string_view pkgname(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen));
+    const int cat = listPosition(opts, pkg->libref[0] ? std::string_view(pkg->libref) : "WORK", pkg->catalog, pkgname, true);
+    const int set = listPosition(opts, trimmed(ds->lib->libref, 8),
+                                 std::string_view(ds->lib->member, static_cast<size_t>(ds->lib->memberlen)),
+                                 std::string_view(ds->head.pkgname, static_cast<size_t>(ds->head.pkgnamelen)), false);
+    return cat >= 0 && set > cat;
 }
 
 // A message of the writer: into the caller's buffer when one is given,
@@ -396,7 +446,7 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     for (const cmpdecl::Declared &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
-        if (declaredByDataSet(fn, pkg, ctx)) continue;
+        if (declaredByDataSet(fn, pkg, ctx) || declaredByLaterDataSet(fn, pkg, ctx)) continue;
         // Declared before by a package of the same name read earlier, its
         // body not read yet: this declaration replaces that one whole (the
         // arguments of both must not mix in one compile state).

@@ -48,7 +48,7 @@ typedef struct CMPCATPKG {
     char *label;                /* 256 bytes, blank padded; null: the writer gives it a blank one */
     CMPCATFUNC *funcs;          /* in list order */
     int32_t state;              /* CMPCATPKG_* */
-    int32_t pad1_;
+    int32_t readtwins;          /* 1: also the functions the data-set package of the same name declares */
 } CMPCATPKG;
 
 /* Message text of cmplib_putdecl's callers that show the error themselves:

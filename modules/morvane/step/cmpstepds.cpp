@@ -9,6 +9,7 @@
 #include <strings.h>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "codegen/cmppdv.h"
@@ -269,9 +270,49 @@ struct DataColumn {
 };
 using DataColumns = std::vector<DataColumn>;
 
+// LIB.MEMBER (or MEMBER of WORK) as one comparable text: the library
+// upper-cased, the member too (members compare without letter case).
+std::string canonicalName(const CMPTEXTREC &name) {
+    char lib[9], member[33];
+    if (!splitName(&name, lib, member)) return {};
+    std::string t = lib[0] ? lib : "WORK";
+    t += '.';
+    t += member;
+    for (char &c : t) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return t;
+}
+
 }  // namespace
 
 extern "C" {
+
+void cmpstep_warnreplaced(void *out, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    const CMPPROCOPTS *o = st ? st->procopts : nullptr;
+    if (!out || !o || o->data.len <= 0 || o->out.len <= 0) return;
+    const std::string data = canonicalName(o->data);
+    if (data.empty() || data != canonicalName(o->out)) return;
+    void *in = openDefinitions(&o->data);
+    if (!in) return;
+    int32_t count = 0;
+    std::string gone;
+    int32_t ngone = 0;
+    if (hostSvc212_59(in, &count) == 0) {
+        for (int32_t k = 1; k <= count; k++) {
+            const QKProcVarDef *def = nullptr;
+            if (hostSvc48_42(in, k, &def) != 0 || !def || def->namelen <= 0) continue;
+            const int64_t n = std::min<int64_t>(def->namelen, static_cast<int64_t>(sizeof def->name) - 1);
+            QKProcDsVar v{};
+            if (hostDsVarFind(out, def->name, n, &v, 0) == 0) continue;
+            gone += (gone.empty() ? "" : ", ") + std::string(def->name, static_cast<size_t>(n));
+            ngone++;
+        }
+    }
+    hostDsClose(in, 0);
+    if (ngone == 0) return;
+    mcn_log(MCN_WARNING, "The OUT= data set %.*s replaces the DATA= data set without %s %s: the output holds the program's variables only.",
+            static_cast<int>(o->out.len), o->out.text, ngone == 1 ? "its variable" : "its variables", gone.c_str());
+}
 
 void cmpstep_datacolumns(const CMPTEXTREC *data, GCMP *ctx) {
     CMPSTEP *st = cmpstep_of(ctx);
@@ -305,9 +346,14 @@ CMPSYM *cmpstep_datasym(const char *name, int64_t len, int kind, int type, GCMP 
     if (!cols || kind != 'v' || !name || len <= 0 || !ctx->cs || cmpexpr_infunc(ctx)) return nullptr;
     // A name declared or used before keeps what it is.
     if (cmpsyms(name, len, ctx)) return nullptr;
+    // A name literal ('First Name'n) names the column it spells: the only
+    // way to a column whose name is no variable name.
+    std::string spelled(static_cast<size_t>(len), '\0');
+    const int64_t litlen = cmpsym_namelit(name, len, spelled.data());
+    spelled.resize(litlen >= 0 ? static_cast<size_t>(litlen) : 0);
+    const std::string_view want = litlen >= 0 ? std::string_view(spelled) : std::string_view(name, static_cast<size_t>(len));
     for (const DataColumn &c : *cols) {
-        if (c.name.size() != static_cast<size_t>(len) || strncasecmp(c.name.data(), name, static_cast<size_t>(len)) != 0)
-            continue;
+        if (c.name.size() != want.size() || strncasecmp(c.name.data(), want.data(), want.size()) != 0) continue;
         if (type != ' ' && type != c.type) return nullptr;
         CMPSYM *s = cmpsymd(name, len, 'v', c.type, ctx);
         if (!s) return nullptr;

@@ -40,6 +40,10 @@ int cmpstep_writeoutput(GCMP *ctx);
  * nothing is written.  0, or 1 when the row was refused (reported, and
  * remembered in the step: the run then ends with return code 1). */
 int cmpstep_outputrow(GCMP *ctx, CMPTHREAD *t, CMPSTMT *st);
+/* When OUT= names the DATA= data set, warns of the DATA= variables that
+ * out (the output data set, its variable list made) does not hold: they
+ * are gone once the output replaces the input. */
+void cmpstep_warnreplaced(void *out, GCMP *ctx);
 /* Closes the step's data sets (the output kept when it closes whole). */
 void cmpstep_closeds(CMPSTEP *st);
 

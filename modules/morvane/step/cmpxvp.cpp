@@ -25,6 +25,7 @@
 #include "base/cmpmem.h"
 #include "base/cmpstate.h"
 #include "base/cmpstr.h"
+#include "base/cmpsym.h"
 #include "front/cmprun.h"
 #include "front/qkcmpaccess.h"
 #include "modules/common/mcn.h"
@@ -203,6 +204,12 @@ bool inputDefinition(GCMP *ctx, const CMPSYM *s, QKProcVarDef &def) {
     return true;
 }
 
+// The warning of a variable whose made data-set name is another's.
+void notWritten(const CMPSYM *s, const QKProcVarDef &def) {
+    mcn_log(MCN_WARNING, "The variable %.*s is not written to the output data set: its name there, %.*s, is another variable's.",
+            static_cast<int>(s->namelen), s->name, static_cast<int>(def.namelen), def.name);
+}
+
 // Adds one scalar: 0 or the kernel's status (reported).
 int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
     GCMP *ctx = p->ctx;
@@ -210,7 +217,8 @@ int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
     QKProcVarDef def;
     hostSvc212_66(&def, 0, nullptr);
     const bool varying = s->type == 'c' && s->subtype == 128;
-    if (!inputDefinition(ctx, s, def)) {
+    const bool inputDefined = inputDefinition(ctx, s, def);
+    if (!inputDefined) {
         char name[33];
         int64_t len = s->namelen;
         cmpxvp_name2(s->name, 0, &len, name, ctx, s);
@@ -230,7 +238,15 @@ int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
         }
         setLabel(def, s, true);
         setFormat(def, s);
-    } else if (s->type == 'c') {
+    } else {
+        // A column of the input keeps its label and format; its name is
+        // written as the program's own names are ("my col" as my_col).
+        char name[33];
+        int64_t len = s->namelen;
+        cmpxvp_name2(s->name, 0, &len, name, ctx, s);
+        defName(def, name, len);
+    }
+    if (s->type == 'c' && inputDefined) {
         if (varying) {
             def.type = 6;
             def.length = 8;
@@ -240,7 +256,22 @@ int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
             def.length = s->size;
         }
     }
-    if (nameInDataSet(p->ds, def.name, def.namelen)) return 0;
+    // A name made valid or cut (a long or spelled name) never takes the
+    // column of another variable: the variable of that very name keeps it,
+    // and so does a variable whose made name came first.
+    const bool madeName = def.namelen != static_cast<int32_t>(s->namelen) ||
+                          strncmp(def.name, s->name, static_cast<size_t>(def.namelen)) != 0;
+    if (nameInDataSet(p->ds, def.name, def.namelen)) {
+        if (madeName) notWritten(s, def);
+        return 0;
+    }
+    if (madeName) {
+        const CMPSYM *o = cmpsyms(def.name, def.namelen, ctx);
+        if (o && o != s && cmpxvp_symok(o, 0) != 0) {
+            notWritten(s, def);
+            return 0;
+        }
+    }
     if (exchange) {
         // A slot of the exchange area per variable; the thread tables say
         // where each thread keeps it.
@@ -295,6 +326,10 @@ int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
                            : hostSvc212_69(p->list, &def, 0, xs->data, 0, nullptr);
     }
     if (st == 0) p->count++;
+    if (madeName && static_cast<uint32_t>(st) == QKPROC_E_DUPVAR) {
+        notWritten(s, def);
+        return 0;
+    }
     return report(st);
 }
 
@@ -559,6 +594,7 @@ int cmpout_setup(void *ds, void **slot, const CMPXVPSYMS *list, GCMP *ctx) {
     if (o->input) hostDsClose(o->input, 0);
     o->input = nullptr;
     o->list = handle;
+    if (rc == 0) cmpstep_warnreplaced(ds, ctx);
     if (rc != 0) {
         delete o;
         st->outrec = nullptr;
