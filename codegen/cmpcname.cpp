@@ -304,6 +304,14 @@ uint8_t selfflags(const CMPSYM *base) {
     return m && m->ctype ? m->ctype->mod[0] : 0;
 }
 
+// The C field of a member in its structure: a type the compiler declares
+// names its fields "_M_<member>" (codegen/cmpgstrtypes.cpp), so that no
+// member name is a C keyword or a name the unit defines; a package's type
+// keeps the names of its own C text.
+std::string field(const CMPSYM *base, const std::string &member) {
+    return packagetype(base) ? member : "_M_" + member;
+}
+
 const char *membername(GCMP *ctx, CMPSYM *sym) {
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
     CMPSTRUCTMEM *m = memberof(sym);
@@ -345,11 +353,11 @@ const char *membername(GCMP *ctx, CMPSYM *sym) {
             }
         else
             sanitize(part.data(), part.size());
-        access = std::string(bname) + sel + part;
+        access = std::string(bname) + sel + field(base, part);
     } else {
         std::string part(sym->name, nlen);
         sanitize(part.data(), part.size());
-        access = std::string(bname) + sel + part;
+        access = std::string(bname) + sel + field(base, part);
     }
     CMPCNAME *r = enter(ctx, a, sym, gen.data(), gen.size(), access.data(), access.size(),
                         static_cast<int64_t>(std::strlen(bname)) + 1);

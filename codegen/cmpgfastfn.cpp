@@ -962,6 +962,11 @@ private:
     std::string name(CMPSYM *s) {
         if (auto it = names_.find(s); it != names_.end()) return it->second;
         if (auto it = lits_.find(s); it != lits_.end()) return it->second;
+        // A constant the checked code reads from a PDV of the thread (a
+        // date, time or datetime literal) is its value here: the twin has
+        // no thread and declares no PDV pointers.
+        if (double v = 0; s->kind == 'l' && s->pdv != PDV_NONE && isnumlit(s, &v))
+            return lits_[s] = "(" + cmpqkg_cdouble(v) + ")";
         CMPGSTEXT *x = ext(p_);
         flush(p_, 0);
         std::string t;

@@ -25,10 +25,13 @@ bool cident(const char *s, int64_t n) {
     return true;
 }
 
-// The C field name of a member: its name with every byte outside letters,
-// digits and '_' replaced by '_' (the form the member access text uses).
+// The C field name of a member: "_M_" and its name with every byte outside
+// letters, digits and '_' replaced by '_' (the form the member access text
+// uses).  The prefix keeps a member named like a C keyword or a name the
+// unit defines (double, NULL, TRACE_FLOW) from reaching the C as it is.
 std::string fieldname(const char *name, int64_t len) {
-    std::string f(name ? name : "", name && len > 0 ? static_cast<size_t>(len) : 0);
+    std::string f = "_M_";
+    f.append(name ? name : "", name && len > 0 ? static_cast<size_t>(len) : 0);
     for (char &c : f)
         if (c == '@') c = 'D';
         else if (!identch(c)) c = '_';

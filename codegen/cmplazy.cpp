@@ -381,7 +381,10 @@ void compileonce(Lazy *l, CMPTHREAD *t) {
         QKJournal *log = reinterpret_cast<QKJournal *>(t->jrnlog);
         if (log) {
             const int kind = l->cg->errorKind(l->unit);
-            qklStatusToJnl(log, QK_LVL_ERROR, kind == QKCG_ERR_PARSE ? QKCMP_GEN_PARSEERR : QKCMP_GEN_GENERR);
+            qklStatusToJnl(log, QK_LVL_ERROR,
+                           kind == QKCG_ERR_PARSE   ? QKCMP_GEN_PARSEERR
+                           : kind == QKCG_ERR_NOMEM ? QKCMP_GEN_NOMEMCODEGEN
+                                                    : QKCMP_GEN_GENERR);
             const char *text = l->cg->errorText(l->unit);
             if (text && *text) {
                 std::string detail = std::string("The C compiler reported: ") + text;

@@ -579,7 +579,17 @@ void cmppdv(int extra, void *data, int64_t *nlag, GCMP *ctx) {
     if (cmp_arrcheck) {
         cmp_arrcheck(cs, ctx);
         eachsub(ctx, [&](CMPSUBREF &r) {
-            if (r.referenced && r.defined && r.cs && status(cs) == 0) cmp_arrcheck(r.cs, ctx);
+            if (!r.referenced || !r.defined || !r.cs || r.cs == cs || status(cs) != 0) return status(cs) == 0;
+            // A body's arrays, and the element variables they give up, are
+            // the body's symbols: the body is the compile state while they
+            // are checked, as while it is generated.
+            CMPSTATE *const savedouter = ctx->outer;
+            ctx->outer = cs;
+            ctx->cs = r.cs;
+            cmp_arrcheck(r.cs, ctx);
+            ctx->cs = cs;
+            ctx->outer = savedouter;
+            if (r.cs->status && *r.cs->status != 0 && r.cs->status != cs->status) setstatus(cs, *r.cs->status);
             return status(cs) == 0;
         });
         if (status(cs) != 0) return;

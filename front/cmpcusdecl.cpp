@@ -13,6 +13,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
+#include "base/cmpstop.h"
 #include "base/cmppacked.h"
 #include "base/cmpsym.h"
 #include "front/cmpdecl.h"
@@ -159,6 +160,15 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
     CMPSTATE *cs = ctx->cs;
     CMPACTST *as = cmpactst(cs);
     if (a->n == 0) return true;
+    // Each element costs its place in the list, its symbol, its name and
+    // its hash bucket: an array whose elements cannot all fit is refused
+    // before any is made, not after minutes of growth.
+    const uint64_t perelem = sizeof(CMPSYM *) + sizeof(CMPSYM) + (uint64_t)nl(arr) + 21 + sizeof(uint32_t);
+    if (a->n > UINT64_MAX / perelem || !cmpmem_fits(a->n * perelem)) {
+        report(ctx, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
+        refuse(ctx, CMP_ST_NOMEM);
+        return false;
+    }
     auto **list = static_cast<CMPSYM **>(
         cmpalloc(cs, cs->mainpool, sizeof(CMPSYM *) * (size_t)a->n, QK_ZEROFILL, CMPMU_ARRAY));
     if (!list) {
@@ -192,6 +202,11 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
         i += (uint64_t)made;
     }
     for (; i < a->n; ++i) {
+        // A long run of elements made one by one yields to a stop signal.
+        if ((i & 0xFFF) == 0 && cmpstop_requested()) {
+            refuse(ctx, CMP_ST_FAIL);
+            return false;
+        }
         char buf[CMP_NAME_MAX + 32];
         int n = std::snprintf(buf, sizeof buf, "%s%llu", nm(arr), (unsigned long long)(i + 1));
         if (n <= 0 || n > CMP_NAME_MAX) {

@@ -126,6 +126,10 @@ int cmpcus5(const int16_t *args, GCMP *ctx) {
         cs->semstatus = CMP_ST_FAIL;
         return CMP_ST_FAIL;
     }
+    if (cmpexpr_objectvalue(sym, "DO", ctx)) {
+        cs->semstatus = CMP_ST_FAIL;
+        return CMP_ST_FAIL;
+    }
     if (sym->type == ' ') {
         sym->type = 'n';
         sym->subtype = CMP_SUB_NUM;

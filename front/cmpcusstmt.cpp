@@ -2,6 +2,7 @@
 // 44, 64), the variable-list action (62) with its ranges and generated
 // names, the argument list all expression actions share, and the DO control
 // records.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
+#include "front/cmpexpr.h"
 #include "front/cmptoken.h"
 
 // Statement text store and the function services of other subsystems,
@@ -294,7 +296,13 @@ int cmpcuss(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         CMPSTMT_VALUE(st) = value;
         if (n >= 1 && value) {
             value->flag1 |= SYM_F1_REF;
-            if (args[0] == 1 && value->type != 'n') {
+            if (value->type == 'o') {
+                // SELECT (obj), DO WHILE (obj): an object is no value.
+                std::string nm = stname(st);
+                for (char &c : nm) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+                cmpexpr_objectvalue(value, nm.c_str(), ctx);
+                cs->semstatus = CMP_ST_FAIL;
+            } else if (args[0] == 1 && value->type != 'n') {
                 std::string nm = stname(st);
                 jerr(ctx, QK_LVL_ERROR, QKCMP_STMT_BADARGS, nm.c_str());
                 cs->semstatus = CMP_ST_FAIL;

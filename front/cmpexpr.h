@@ -245,6 +245,11 @@ int cmpexpr_assignagrees(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
  * constant, a scalar or array of another C type or through another number
  * of pointers, a C value of another C type (front/cmpresuser.cpp). */
 int cmpexpr_pointerassign(const CMPSYM *target, const CMPSYM *value, GCMP *ctx);
+/* 1 after reporting s, a declared object (a DICTIONARY, a HASH or its
+ * iterator, a Python or other object), given where a value is wanted: as
+ * an operand of `what` (an operator's or a function's name, DO, SELECT),
+ * as `x = obj;` is reported; 0 for any other symbol (front/cmpopbld.cpp). */
+int cmpexpr_objectvalue(const CMPSYM *s, const char *what, GCMP *ctx);
 /* 1 when s is a numeric program matrix whose elements stay where they are
  * for the whole run, so that a C pointer may hold their address: not
  * dynamic (DYNAMIC_ARRAY, "*" extents, a client's matrix: its storage is

@@ -53,6 +53,35 @@ bool named(const CMPSYM *s, const char *name) {
 
 const char *opname(int code, char *buf, GCMP *ctx) { return cmponam(code, buf, ctx); }
 
+// What is said of an object (a DICTIONARY, a HASH, its iterator, a Python
+// or other declared object) where a value is wanted: as the result of an
+// operation, as its operand.
+struct ObjMsg {
+    uint16_t sub;
+    QKStatus asres, asval;
+};
+constexpr ObjMsg kObj[] = {{CMP_SUB_HASH, QKCMP_HASH_RESULT, QKCMP_HASH_ASSIGN},
+                           {CMP_SUB_HITER, QKCMP_HASHITER_RESULT, QKCMP_HASHITER_ASSIGN},
+                           {CMP_SUB_OBJ, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN},
+                           {CMP_SUB_DNARY, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN}};
+
+// An object given as an operand of operation code (arithmetic, a
+// comparison, ||, a function of the language, a subscript).
+bool objectoperand(const CMPSYM *s, int code, GCMP *ctx) {
+    if (!s || s->type != 'o') return false;
+    char buf[CMP_INSTNAME_LEN + 1];
+    return cmpexpr_objectvalue(s, opname(code, buf, ctx), ctx) != 0;
+}
+
+// A frame of obj.METHOD(...): its name holds the object's before the dot.
+bool methodcall(const CMPFRAME *f, GCMP *ctx) {
+    if (!f->name) return false;
+    const char *dot = std::strrchr(f->name, '.');
+    if (!dot || dot == f->name) return false;
+    const CMPSYM *obj = cmpsyms(f->name, dot - f->name, ctx);
+    return obj && obj->type == 'o';
+}
+
 CMPOP *newop(int code, int nargs, GCMP *ctx) {
     CMPOP *op = cmpop(cmpopn(code, nargs), ctx->cs);
     if (!op) return nullptr;
@@ -359,6 +388,14 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
         if (cmpexpr_textpointerarray(ops[k], code, static_cast<int>(cls == CMPC_ELEMENT ? k : k + 1), ctx))
             return CMP_ST_SEMANTIC;
     if (cls == CMPC_ASSIGN && cmpexpr_textpointerarray(first->sym, code, 0, ctx)) return CMP_ST_SEMANTIC;
+    // An object is no value: the operations of the language refuse it.  A
+    // call of a user FUNCTION (whose parameter may be a DICTIONARY), a
+    // method call, a dictionary's element, a statement (PUT, CALL) and an
+    // assignment (which says more) take objects.
+    if (cls != CMPC_ASSIGN && cls != CMPC_STMTCALL && cls != CMPC_IN && cls != -1 && !methodcall(f, ctx) &&
+        !(cls == CMPC_ELEMENT && !ops.empty() && ops[0] && ops[0]->subtype == CMP_SUB_DNARY))
+        for (size_t k = cls == CMPC_ELEMENT ? 1 : 0; k < ops.size(); k++)
+            if (objectoperand(ops[k], code, ctx)) return fail(ctx);
     br->code = code;
     br->cls = cls;
     br->count = count;
@@ -569,11 +606,6 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
             return 0;
         }
         // b. Objects are neither assigned nor assigned from.
-        struct ObjMsg { uint16_t sub; QKStatus asres, asval; };
-        static const ObjMsg kObj[] = {{CMP_SUB_HASH, QKCMP_HASH_RESULT, QKCMP_HASH_ASSIGN},
-                                      {CMP_SUB_HITER, QKCMP_HASHITER_RESULT, QKCMP_HASHITER_ASSIGN},
-                                      {CMP_SUB_OBJ, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN},
-                                      {CMP_SUB_DNARY, QKCMP_OBJ_RESULT, QKCMP_OBJ_ASSIGN}};
         for (const ObjMsg &m : kObj) {
             if (target->subtype == m.sub) {
                 report(ctx, QK_LVL_ERROR, m.asres, (int64_t)target->namelen, target->name, opname(code, buf, ctx));
@@ -703,6 +735,15 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
     if (op->code >= 56 && op->code <= 59 && !cs->semstatus) build_in_table(op, ctx);
     if (cs->semstatus) set_actstatus(ctx, CMP_ST_SEMANTIC);
     return 0;
+}
+
+int cmpexpr_objectvalue(const CMPSYM *s, const char *what, GCMP *ctx) {
+    if (!s || s->type != 'o' || !ctx) return 0;
+    QKStatus msg = QKCMP_OBJ_ASSIGN;
+    for (const ObjMsg &m : kObj)
+        if (s->subtype == m.sub) msg = m.asval;
+    report(ctx, QK_LVL_ERROR, msg, (int64_t)s->namelen, s->name, what ? what : "");
+    return 1;
 }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmppare.h"
+#include "base/cmpstop.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
 #include "front/cmpplace.h"
@@ -137,6 +138,12 @@ QKStatus parse(QKCMP *obj) {
             ts->user->stmtstart = 1;
             st = ts->parser->parse(ts->parser, enginejnl);
             if (st != 0) break;
+            // A stop signal ends a long parse between two statements.
+            if (cmpstop_requested()) {
+                if (ctx->cs && ctx->cs->status) *ctx->cs->status = CMP_ST_FAIL;
+                st = CMP_ST_FAIL;
+                break;
+            }
             if (ctl) ctl->flags |= QKPARSE_F_LOOKAHEAD;
             QKToken *next = nullptr;
             st = ts->tokenizer->peek(ts->tokenizer, 1, &next);

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "host/qkheap.h"
+#include "host/qkoutput.h"
 #include "host/qksession.h"
 #include "host/qksignal.h"
 #include "host/qkstreams.h"
@@ -254,12 +255,14 @@ int cmd_help(int argc, char **argv) {
 // exception that still reaches main (memory exhausted while a session is
 // built, say) ends qk with a message and status 1, never with an abort.
 int main(int argc, char **argv) {
+    qk_output_start();
     if (argc < 2) return usage_error(nullptr, nullptr);
     qk_heap_on_huge_pages();
     qk_signals_start();
     try {
         for (const Command &c : kCommands)
-            if (std::strcmp(argv[1], c.name) == 0) return qk_signals_finish(c.run(argc - 2, argv + 2));
+            if (std::strcmp(argv[1], c.name) == 0)
+                return qk_output_finish(qk_signals_finish(c.run(argc - 2, argv + 2)));
     } catch (const std::bad_alloc &) {
         std::fprintf(stderr, "qk: %s: not enough memory\n", argv[1]);
         return kExitFailed;

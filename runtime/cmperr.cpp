@@ -450,9 +450,11 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
         }
         if (cmpqkg_pstmttext) {
             line.len += cmpqkg_pstmttext(t, st, t->oplist, line.buf + line.len, line.room());
-        } else if (const std::string text = cmpqk_stparsed(ctx, st); !text.empty()) {
-            // Without the statement printer: the statement as it was written.
-            int64_t n = static_cast<int64_t>(text.size()), i = 0;
+        } else if (char text[kLine]; const size_t got = cmpqk_stparsedat(ctx, st, 0, text, sizeof text)) {
+            // Without the statement printer: the statement as it was written
+            // (as much as the line holds; read into the stack, since this
+            // runs inside generated code, where nothing may throw).
+            int64_t n = static_cast<int64_t>(got), i = 0;
             while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == ';' || text[n - 1] == '\n')) n--;
             while (i < n && (text[i] == ' ' || text[i] == '\n')) i++;
             for (; i < n && line.room() > 0; i++) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "qkhestrine.h"
 #include "qkhost.h"
@@ -75,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (exprs.size() < 4 && !cur.empty()) exprs.push_back(cur);
     QKHestrineInstance *in = s.ext->createInstance(s.ext, nullptr, 1, resolve, nullptr);
     if (!in) std::abort();
-    auto define = reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
+    auto define = reinterpret_cast<decltype(&qkcmp_symdefine)>(
         static_cast<QKCMP *>(in->cmp)->api[static_cast<int>(QKCMPW_qkcmp_symdefine) - static_cast<int>(QKCMP_W_API)]);
     define(static_cast<QKCMP *>(in->cmp), "name", 4, 'c', 'v');
     bool ok = true;

@@ -683,6 +683,18 @@ bool start_tier(QKCGImage *image, bool wait) {
 
 QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd);
 
+// Whether libtcc's compile of a text of `length` bytes finds its memory:
+// its tables and sections take some megabytes and a small multiple of the
+// text, asked for in many pieces, here in one block of that size.
+bool room_for_tcc(size_t length) {
+    constexpr size_t kBase = 32u << 20, kPerByte = 16;
+    const size_t need = length > (SIZE_MAX - kBase) / kPerByte ? SIZE_MAX : kBase + length * kPerByte;
+    void *room = std::malloc(need);
+    if (!room) return false;
+    std::free(room);
+    return true;
+}
+
 // libtcc's image of the unit; in the "now" mode with the second tier's
 // code compiled before it is handed out (when the second tier takes the
 // text: a unit it refuses runs on libtcc's code, a unit it fails on too,
@@ -712,6 +724,15 @@ QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd) {
     std::string products;
     const std::string &text = qkcgdiv::rewrite(unit->text, products) ? products : unit->text;
     std::lock_guard<std::mutex> guard(g_tcc_lock);
+    // libtcc meets an exhausted heap with a jump out of the compile whose
+    // clean-up then faults: a compile starts only while the room it needs
+    // can be had (taken and given back at once; the heap keeps what it took
+    // from the system for libtcc's own requests).
+    if (!room_for_tcc(text.size())) {
+        delete image;
+        unit->error_kind = QKCG_ERR_NOMEM;
+        return nullptr;
+    }
     TCCState *s = tcc_new();
     if (!s) {
         delete image;

@@ -54,7 +54,8 @@ private:
     void copy(CMPSTRNAME &out, std::string_view s) {
         auto *t = static_cast<char *>(pool_->alloc(pool_, s.size() + 1, 0));
         if (!t) throw std::bad_alloc();
-        std::memcpy(t, s.data(), s.size());
+        // An empty member's view may hold no storage at all.
+        if (!s.empty()) std::memcpy(t, s.data(), s.size());
         t[s.size()] = 0;
         out.text = t;
         out.len = static_cast<int64_t>(s.size());

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "front/qkcmpaccess.h"
 #include "front/qkcmpobj.h"
 #include "qkhestrine.h"
 #include "qkhost.h"
@@ -65,7 +66,7 @@ protected:
         EXPECT_NE(in, nullptr);
         if (in) {
             made.push_back(in);
-            auto define = reinterpret_cast<void *(*)(QKCMP *, const char *, int64_t, int, int)>(
+            auto define = reinterpret_cast<decltype(&qkcmp_symdefine)>(
                 static_cast<QKCMP *>(in->cmp)->api[QKCMPW_qkcmp_symdefine - QKCMP_W_API]);
             define(static_cast<QKCMP *>(in->cmp), "name", 4, 'c', 'v');
         }
