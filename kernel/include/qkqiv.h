@@ -1,9 +1,9 @@
 /*
  * qkqiv.h - the kernel's stand-in object model for components (QIV): what
  * a component module (kind 1, for example libdravoc.so) is handed instead
- * of a platform object model.  No automation, type libraries or apartments
- * exist here: a client calls a component through the plain C interface the
- * component hands out.
+ * of a platform object model.  A client calls a component through the
+ * plain C interface the component hands out, or through its automation
+ * object over the layer of qkauto.h (no platform automation exists here).
  *
  * The monitor (qkQivMonitor) offers:
  *  - an allocator (flag 2: zero-filled);

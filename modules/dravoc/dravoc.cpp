@@ -17,6 +17,7 @@
 
 #include "modules/common/mcn.h"
 #include "modules/dravoc/dravocclass.h"
+#include "modules/dravoc/dravocauto.h"
 #include "modules/dravoc/dravocqiv.h"
 #include "qkdravoc.h"
 #include "qkqiv.h"
@@ -532,9 +533,13 @@ int32_t cDeleteEntry(QKSubroutines *s, const char *e, const char *p, char **o) {
 }
 int32_t cNewPackage(QKSubroutines *s, const char *p, char **o) { return callMethod(s, kNewPackage, p, nullptr, o); }
 void cFreeString(char *text) { std::free(text); }
+void *cAutomation(QKSubroutines *s, const QKAutoServices *services) {
+    return automationNew(s, reinterpret_cast<Client *>(s)->cd->monitor, services);
+}
 
-const QKSubroutinesVtbl kClientVtbl = {cAddRef,   cRelease, cGetEntry,    cGetPackage, cCheckEntry,
-                                      cSaveEntry, cNewEntry, cDeleteEntry, cNewPackage, cFreeString};
+const QKSubroutinesVtbl kClientVtbl = {cAddRef,   cRelease,  cGetEntry,    cGetPackage, cCheckEntry,
+                                      cSaveEntry, cNewEntry, cDeleteEntry, cNewPackage, cFreeString,
+                                      cAutomation};
 
 // The client interface over a new instance (class object 48).
 void *clientOf(void *classObject, QKQivInstance *in) {

@@ -195,6 +195,7 @@ typedef struct CMPSTEP {
     void *dskeep;           /* the write connections the step's array calls keep (CMPDSXKEEP), or null */
     void *catpkgs;          /* the catalog packages of its CMPLIB= names (cmplibcatpkg.h), or null */
     void *datacols;         /* the variables of DATA= the parse gives their types (cmpstepds.cpp), or null */
+    void *keptefn;          /* EFNSTATE kept from an earlier step and taken over (cmpprotodoc.h), or null */
     void *further[8];
 } CMPSTEP;
 

@@ -382,8 +382,14 @@ int32_t step() {
     if (hostEnvGet("QORROOT", static_cast<int64_t>(7), buf, static_cast<int64_t>(sizeof buf), &len) == 0 && len > 0)
         entries.push_back("QORROOT=" + std::string(buf, static_cast<size_t>(len)));
     len = 0;
-    if (hostOptionGetText("CONFIG", buf, static_cast<int64_t>(sizeof buf), &len) == 0 && len > 0 &&
-        len < static_cast<int64_t>(sizeof buf))
+    // Without the system option the class gets no CONFIG= entry, and the
+    // log says why.
+    if (const auto st = static_cast<QKStatus>(hostOptionGetText("CONFIG", buf, static_cast<int64_t>(sizeof buf), &len));
+        st != 0)
+        hostLogMessage("%3zTAMBLET: the system option CONFIG is not available (status 0x%08X); the class is started "
+                       "without CONFIG=.",
+                       st);
+    else if (len > 0 && len < static_cast<int64_t>(sizeof buf))
         entries.push_back("CONFIG=" + std::string(buf, static_cast<size_t>(len)));
     if (proc.librefs && writeLibraryList()) entries.push_back("LIBREFS=QORUSER.librefs");
     entries.push_back("CLASSNAME=" + proc.app);

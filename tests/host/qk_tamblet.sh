@@ -8,6 +8,8 @@
 # on this release, a class that fails, statements TAMBLET does not take.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+# The stand-in kernel has no system option CONFIG: each launch says so.
+noconfig="NOTE: TAMBLET: the system option CONFIG is not available (status 0x803FC3F2); the class is started without CONFIG=."
 
 cat >"$dir/java" <<'JAVA'
 #!/bin/sh
@@ -32,7 +34,8 @@ job "proc tamblet app='org.example.Viewer' direct;
   jar name='a.jar';
   jarfile name='b.jar';
 run;"
-expect 0 "arg: -Dqk.picklist=second
+expect 0 "$noconfig
+arg: -Dqk.picklist=second
 arg: org.example.Viewer
 arg: CLASSNAME=org.example.Viewer
 arg: WORKLIBPATH=<the WORK folder>
@@ -45,7 +48,8 @@ NOTE: Step 1 (TAMBLET) ended with return code 0." job "$dir/job.qk"
 # QORROOT comes first; the class path goes to the launcher.
 job "proc tamblet applicaton='A';
 run;"
-QORROOT=/opt/q QK_JAVA_CLASSPATH=/x/viewer.jar expect 0 "arg: -cp
+QORROOT=/opt/q QK_JAVA_CLASSPATH=/x/viewer.jar expect 0 "$noconfig
+arg: -cp
 arg: /x/viewer.jar
 arg: A
 arg: QORROOT=/opt/q
@@ -70,9 +74,11 @@ expect 1 "ERROR: The function viewer is not supported in release 9.04.01.
 NOTE: Step 1 (TAMBLET) ended with return code 1012." job "$dir/job.qk"
 job "proc tamblet app='Gone';
 run;"
-QK_JAVA="$dir/absent" expect 1 "ERROR: TAMBLET found no Java launcher (QK_JAVA, else java in PATH); Gone was not started.
+QK_JAVA="$dir/absent" expect 1 "$noconfig
+ERROR: TAMBLET found no Java launcher (QK_JAVA, else java in PATH); Gone was not started.
 NOTE: Step 1 (TAMBLET) ended with return code 1012." job "$dir/job.qk"
-QK_JAVA="$dir/failing" expect 1 "no such class: Gone
+QK_JAVA="$dir/failing" expect 1 "$noconfig
+no such class: Gone
 ERROR: TAMBLET: the Java class Gone could not be started or ended with an error.
 NOTE: Step 1 (TAMBLET) ended with return code 1012." job "$dir/job.qk"
 
@@ -103,7 +109,8 @@ CASES
 mkdir "$dir/quser" "$dir/lib1"
 job "proc tamblet app='L' librefs;
 run;"
-expect 0 "arg: L
+expect 0 "$noconfig
+arg: L
 arg: LIBREFS=QORUSER.librefs
 arg: CLASSNAME=L
 arg: WORKLIBPATH=<the WORK folder>
@@ -113,7 +120,8 @@ out=$(timeout 120 "$qk" print --library q="$dir/quser" q.librefs 2>&1 | sed 's|P
 want="LIBNAME=MYLIB PATH=$(cd "$dir/lib1" && pwd -P) ENGNAME=SQLITE OPTIONS= COMPRESS=NO
 LIBNAME=OLD_WORK PATH=<the WORK folder> ENGNAME=SQLITE OPTIONS= COMPRESS=NO"
 [ "$out" = "$want" ] || { echo "FAIL: librefs data set"; diff <(echo "$want") <(echo "$out"); fails=$((fails + 1)); }
-expect 0 "WARNING: TAMBLET LIBREFS: the library QORUSER is not assigned; no library list is passed.
+expect 0 "$noconfig
+WARNING: TAMBLET LIBREFS: the library QORUSER is not assigned; no library list is passed.
 arg: L
 arg: CLASSNAME=L
 arg: WORKLIBPATH=<the WORK folder>
@@ -138,7 +146,8 @@ run;"
   joption name='k' value='v w';
   picklist name='p';
 run;"
-      QK_JAVA_CLASSPATH="$dir/classes" expect 0 "picklist p
+      QK_JAVA_CLASSPATH="$dir/classes" expect 0 "$noconfig
+picklist p
 java: CLASSNAME=Echo
 java: k=v w
 NOTE: Step 1 (TAMBLET) ended with return code 0." job "$dir/job.qk"

@@ -21,6 +21,8 @@
 #include "base/client/qkclient.h"
 #include "external/efnmodel.h"
 #include "modules/common/mcn.h"
+#include "modules/morvane/cmpstep.h"
+#include "modules/morvane/library/cmplibopt.h"
 #include "modules/morvane/proto/cmpprotoread.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
@@ -191,7 +193,9 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
 
 int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
     auto *st = ctx ? static_cast<const EFNSTATE *>(ctx->pgm.efnrec) : nullptr;
-    if (!st || !ref || len <= 0) return 0;
+    const CMPSTEP *step = cmpstep_of(ctx);
+    const auto *kept = step ? static_cast<const EFNSTATE *>(step->keptefn) : nullptr;
+    if ((!st && !kept) || !ref || len <= 0) return 0;
     std::string_view n(ref, static_cast<size_t>(len));
     const size_t dot = n.find('.');
     std::string lib(dot == std::string_view::npos ? std::string_view("WORK") : n.substr(0, dot));
@@ -202,9 +206,37 @@ int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
     while (!member.empty() && member.back() == ' ') member.pop_back();
     if (lib.empty() || member.empty()) return 0;
     const std::string origin = upper(lib + "." + member);
-    for (const EFNPKG *k = st->pkgs; k; k = k->next)
-        if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0) return 1;
+    for (const EFNSTATE *in : {st, kept})
+        for (const EFNPKG *k = in ? in->pkgs : nullptr; k; k = k->next)
+            if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0) return 1;
     return 0;
+}
+
+void cmpproto_takeover(GCMP *ctx, EFNSTATE *kept) {
+    CMPSTEP *step = cmpstep_of(ctx);
+    if (!step) return;
+    step->keptefn = kept;
+    const auto *opts = static_cast<const CMPLIBOPTS *>(step->libopts);
+    if (kept && !(opts && opts->noloadexternc)) cmpproto_reloadmodules(kept);
+}
+
+void cmpproto_reloadmodules(EFNSTATE *st) {
+    QKHandle *h = Exported_QKHandle;
+    for (EFNPKG *p = st ? st->pkgs : nullptr; p; p = p->next) {
+        QKJournal *jnl = nullptr;
+        for (EFNHDR *hdr = p->first; hdr; hdr = hdr->next)
+            for (int32_t i = 0; i < hdr->nlinks; i++) {
+                EFNLINK &link = hdr->links[i];
+                if (link.module || !link.name.text || link.name.len <= 0) continue;
+                if (!jnl && h && h->createJournal) {
+                    QKJournalParams params{};
+                    params.size = sizeof params;
+                    jnl = h->createJournal(h, &params, nullptr, U"EFNCJnl");
+                }
+                efn_linkModule(jnl, st->quiet, &link);
+            }
+        if (jnl && jnl->destroy) jnl->destroy(jnl);
+    }
 }
 
 void cmpproto_readfailnote(const char *libref, int64_t reflen, const char *member, int64_t memberlen) {

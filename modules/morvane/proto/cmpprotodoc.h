@@ -25,9 +25,20 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
 /* 1 when prototype packages of the library named by ref (LIB.MEMBER,
  * MEMBER of WORK, or LIB.MEMBER.PACKAGE: its first two levels; any case)
  * are in the compiler's external-function state, read from the library's
- * data set or from its catalog's documents; else 0 (also without a state).
- * A step's state is its own: no state of an earlier step is kept. */
+ * data set or from its catalog's documents, or in the state kept from an
+ * earlier step that the context took over; else 0 (also without either). */
 int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len);
+
+/* The context takes over the external-function state an earlier step kept
+ * (null: none): its packages are not read again, and unless the step's
+ * CMPLIB= list holds _NOLOADEXTERNC_ their load modules are bound again
+ * (cmpproto_reloadmodules).  The kept state stays its keeper's. */
+void cmpproto_takeover(GCMP *ctx, struct EFNSTATE *kept);
+
+/* Binds again every load module of every package of the state whose link
+ * entry has no module handle, a journal "EFNCJnl" per package taking the
+ * binding's messages (the state's quiet flag applies). */
+void cmpproto_reloadmodules(struct EFNSTATE *st);
 
 /* The error of a library whose prototype rows could not all be read
  * (673/496, naming LIBREF.MEMBER); the package reader named the damaged

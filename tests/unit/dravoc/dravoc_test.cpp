@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "modules/dravoc/dravocauto.h"
 #include "modules/dravoc/dravocclass.h"
 #include "modules/dravoc/dravocqiv.h"
 #include "qkdravoc.h"
@@ -622,4 +623,157 @@ TEST_F(Dravoc, ComCallContextThroughItsFactory) {
         }
         qkHostStop(h);
     }
+}
+
+namespace {
+
+// An automation client's call of a method by name: its member id through
+// GetIDsOfNames, then Invoke with the texts as variants (the last first).
+struct AutoCall {
+    QKHResult hr = -1;
+    std::string doc;
+};
+AutoCall invokeByName(QKAutoSubroutines *a, const char *name, std::vector<const char *> texts) {
+    const QKAutoIid none{};
+    int32_t id = -1;
+    AutoCall r;
+    const char *names[1] = {name};
+    if (a->vtbl->GetIDsOfNames(a, &none, names, 1, 0x0409, &id) != QKAUTO_S_OK) return r;
+    std::vector<QKAutoVariant> args(texts.size());
+    for (size_t i = 0; i < texts.size(); i++) {
+        args[texts.size() - 1 - i].vt = QKAUTO_VT_TEXT;
+        args[texts.size() - 1 - i].v.text = const_cast<char *>(texts[i]);
+    }
+    QKAutoParams params{args.data(), nullptr, static_cast<uint32_t>(args.size()), 0};
+    QKAutoVariant result{};
+    r.hr = a->vtbl->Invoke(a, id, &none, 0x0409, QKAUTO_DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+    if (result.vt == QKAUTO_VT_TEXT && result.v.text) {
+        r.doc = result.v.text;
+        std::free(result.v.text);
+    }
+    return r;
+}
+
+int gLoads = 0;
+QKHResult countingLoad(const QKAutoIid *libid, uint16_t major, uint16_t minor, uint32_t lcid, QKAutoTypeLib **out) {
+    gLoads++;
+    return dravoc::automationServices()->LoadRegTypeLib(libid, major, minor, lcid, out);
+}
+QKHResult unregistered(const QKAutoIid *, uint16_t, uint16_t, uint32_t, QKAutoTypeLib **) {
+    return QKAUTO_TYPE_E_LIBNOTREGISTERED;
+}
+void *menOnly(QKQivMonitor *, const QKChar *, size_t) { return menExtension(nullptr, nullptr); }
+
+}  // namespace
+
+// An automation client drives the seven methods by name through
+// GetIDsOfNames and Invoke and gets what the plain interface answers for
+// the same calls; the type information entries, the interface query in
+// the apartment and the shared reference count.
+TEST_F(Dravoc, AutomationFrontAnswersAsThePlainInterface) {
+    // The bracket's call context comes from the message extension a host
+    // serves.
+    auto *savedLoad = g_m->extensionLoad;
+    g_m->extensionLoad = menOnly;
+    gMenGivesFactory = true;
+    const std::string xml = "<subroutine kind=\"util\"><qorcode>subroutine s(x); x = 1; endsub;</qorcode></subroutine>";
+    struct Step {
+        const char *name;
+        std::vector<const char *> texts;
+    } steps[] = {{"NewPackage", {"d.c.p"}},  {"NewEntry", {"d.c.p"}},   {"CheckEntry", {xml.c_str()}},
+                 {"SaveEntry", {xml.c_str()}}, {"GetEntry", {"s", "d.c.p"}}, {"GetPackage", {"d.c.p"}},
+                 {"DeleteEntry", {"s", "d.c.p"}}};
+    QKSubroutines *plain = make();
+    QKSubroutines *other = make();
+    ASSERT_TRUE(plain && other);
+    QKAutoServices svc = *dravoc::automationServices();
+    svc.LoadRegTypeLib = countingLoad;
+    auto *a = static_cast<QKAutoSubroutines *>(other->vtbl->Automation(other, &svc));
+    ASSERT_NE(a, nullptr);
+    gLoads = 0;
+    int documents = 0;
+    for (const Step &st : steps) {
+        char *doc = nullptr;
+        const QKSubroutinesVtbl *v = plain->vtbl;
+        const std::string n = st.name;
+        const int32_t rc = n == "NewPackage"    ? v->NewPackage(plain, st.texts[0], &doc)
+                           : n == "NewEntry"    ? v->NewEntry(plain, st.texts[0], &doc)
+                           : n == "CheckEntry"  ? v->CheckEntry(plain, st.texts[0], &doc)
+                           : n == "SaveEntry"   ? v->SaveEntry(plain, st.texts[0], &doc)
+                           : n == "GetEntry"    ? v->GetEntry(plain, st.texts[0], st.texts[1], &doc)
+                           : n == "GetPackage"  ? v->GetPackage(plain, st.texts[0], &doc)
+                                                : v->DeleteEntry(plain, st.texts[0], st.texts[1], &doc);
+        const std::string want = doc ? doc : "";
+        documents += !want.empty();
+        v->FreeString(doc);
+        const AutoCall got = invokeByName(a, st.name, st.texts);
+        EXPECT_EQ(got.hr, rc) << st.name;
+        EXPECT_EQ(got.doc, want) << st.name;
+    }
+    EXPECT_EQ(documents, 7) << "every method answers a document";
+    EXPECT_EQ(gLoads, 1) << "the type information is loaded once and kept";
+
+    // The type information entries.
+    uint32_t count = 0;
+    EXPECT_EQ(a->vtbl->GetTypeInfoCount(a, &count), QKAUTO_S_OK);
+    EXPECT_EQ(count, 1u);
+    QKAutoTypeInfo *ti = nullptr;
+    EXPECT_EQ(a->vtbl->GetTypeInfo(a, 1, 0, &ti), QKAUTO_TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(a->vtbl->GetTypeInfo(a, 0, 0, nullptr), QKAUTO_E_POINTER);
+    EXPECT_EQ(a->vtbl->GetTypeInfo(a, 0, 0x0407, &ti), QKAUTO_DISP_E_UNKNOWNLCID);
+    for (uint32_t lcid : {0u, 0x0409u}) {
+        ASSERT_EQ(a->vtbl->GetTypeInfo(a, 0, lcid, &ti), QKAUTO_S_OK);
+        ti->vtbl->Release(ti);
+    }
+    const QKAutoIid some{{1}}, none{};
+    const char *names[2] = {"getpackage", "NoSuch"};
+    int32_t ids[2] = {};
+    EXPECT_EQ(a->vtbl->GetIDsOfNames(a, &some, names, 1, 0, ids), QKAUTO_DISP_E_UNKNOWNINTERFACE);
+    EXPECT_EQ(a->vtbl->GetIDsOfNames(a, &none, names, 2, 0, ids), QKAUTO_DISP_E_UNKNOWNNAME);
+    EXPECT_EQ(ids[0], 4);
+    EXPECT_EQ(a->vtbl->Invoke(a, 4, &some, 0, QKAUTO_DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr),
+              QKAUTO_DISP_E_UNKNOWNINTERFACE);
+
+    // The interface query: both interfaces, sharing one count; the
+    // error-info query answers for Subroutines only.
+    const QKAutoIid subIid{QKDRAVOC_SUBROUTINES_IID}, errIid{QKDRAVOC_ERRORINFO_IID};
+    void *p = nullptr;
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &some, &p), QKAUTO_E_NOINTERFACE);
+    ASSERT_EQ(a->vtbl->QueryInterface(a, &errIid, &p), QKAUTO_S_OK);
+    auto *e = static_cast<QKAutoErrorInfo *>(p);
+    EXPECT_EQ(e->vtbl->InterfaceSupportsErrorInfo(e, &subIid), QKAUTO_S_OK);
+    EXPECT_EQ(e->vtbl->InterfaceSupportsErrorInfo(e, &errIid), QKAUTO_S_FALSE);
+    ASSERT_EQ(e->vtbl->QueryInterface(e, &subIid, &p), QKAUTO_S_OK);
+    EXPECT_EQ(p, a);
+    EXPECT_EQ(a->vtbl->AddRef(a), 4u);  // the first, the two queries, this one
+    // AddRef and Release from two threads at once lose no count.
+    auto churn = [a] {
+        for (int i = 0; i < 10000; i++) {
+            a->vtbl->AddRef(a);
+            a->vtbl->Release(a);
+        }
+    };
+    std::thread t1(churn), t2(churn);
+    t1.join();
+    t2.join();
+    EXPECT_EQ(a->vtbl->Release(a), 3u);
+    EXPECT_EQ(e->vtbl->Release(e), 2u);
+    EXPECT_EQ(a->vtbl->Release(a), 1u);
+    EXPECT_EQ(a->vtbl->Release(a), 0u);  // the object goes, with its hold on the instance
+    // Without the apartment's call context the query answers E_FAIL.
+    g_m->extensionLoad = savedLoad;
+    auto *b = static_cast<QKAutoSubroutines *>(other->vtbl->Automation(other, nullptr));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->vtbl->QueryInterface(b, &subIid, &p), QKAUTO_E_FAIL);
+    // A type library that is not registered: its answer.
+    svc.LoadRegTypeLib = unregistered;
+    g_m->extensionLoad = menOnly;
+    EXPECT_EQ(b->vtbl->Release(b), 0u);
+    auto *c = static_cast<QKAutoSubroutines *>(other->vtbl->Automation(other, &svc));
+    EXPECT_EQ(invokeByName(c, "GetPackage", {"d.c.p"}).hr, -1);
+    EXPECT_EQ(c->vtbl->GetTypeInfo(c, 0, 0, &ti), QKAUTO_TYPE_E_LIBNOTREGISTERED);
+    EXPECT_EQ(c->vtbl->Release(c), 0u);
+    g_m->extensionLoad = savedLoad;
+    plain->vtbl->Release(plain);
+    other->vtbl->Release(other);
 }
