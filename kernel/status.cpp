@@ -71,7 +71,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKEDCM_E_NOTABLE, "The data set does not exist."},
     {QKEDCM_E_SQL, "The data connection refused the statement."},
     {QKEDCM_E_NOTADB, "The library file is not a database."},
-    {QKEDCM_E_BUSY, "The library stays locked by another process."},
+    {QKEDCM_E_BUSY, "The library is locked by another process."},
     {QKEDCM_E_OPEN, "The library cannot be opened."},
     {QKEDCM_E_SEQUENCE, "The data-connection call does not fit the handle's state."},
     {QKEDCM_E_FOREIGN, "The data set was not written by this library."},

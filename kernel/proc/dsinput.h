@@ -69,6 +69,7 @@ struct ProcDataSet {
     bool defined = false;         // a list ended and made the data set
     bool failed = false;          // the library refused: rolled back at close
     bool diskFull = false;        // ... because the disk (or the file-size limit) was full
+    bool busy = false;            // ... because another process kept the library locked
     bool causeAnswered = false;   // ... and a call was answered with that cause
     int64_t written = 0;
     std::vector<std::unique_ptr<ProcVarList>> lists;

@@ -47,6 +47,7 @@
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/proc/dsinput.h"
+#include "qkedcm.h"
 
 namespace qkk {
 
@@ -202,19 +203,21 @@ QKStatus listAddVarying(void *list, const QKProcVarDef *def, intptr_t, char **te
 }
 
 // The status of an output data set the library refused: the cause once
-// (QKPROC_E_DISKFULL or QKPROC_E_DSWRITE), then QKPROC_E_DSFAILED for every
+// (QKPROC_E_DISKFULL, QKEDCM_E_BUSY or QKPROC_E_DSWRITE), then QKPROC_E_DSFAILED for every
 // later observation and the close, so that a module that reports each
 // status it is given says the cause once a step, not once a row.
 QKStatus failedStatus(ProcDataSet *d) {
     if (d->causeAnswered) return QKPROC_E_DSFAILED;
     d->causeAnswered = true;
-    return d->diskFull ? QKPROC_E_DISKFULL : QKPROC_E_DSWRITE;
+    return d->diskFull ? QKPROC_E_DISKFULL : d->busy ? QKEDCM_E_BUSY : QKPROC_E_DSWRITE;
 }
 
 // An output data set the library refused: rolled back at its close.
 QKStatus failOutput(ProcDataSet *d) {
     d->failed = true;
-    if (qkedcm::isDiskFull(d->db, sqlite3_extended_errcode(d->db))) d->diskFull = true;
+    const int rc = sqlite3_extended_errcode(d->db);
+    if (qkedcm::isDiskFull(d->db, rc)) d->diskFull = true;
+    else if (qkedcm::isBusy(rc)) d->busy = true;
     return failedStatus(d);
 }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A library another process holds locked: every reader and writer waits the
-# same bounded time (qk lib, qk print, a job's DATA=, stores of programs and
+# same bounded time (qk lib, qk print, a job's DATA= and OUT=, stores of programs and
 # packages into catalogs and data sets).  A lock let go within that time
 # costs only the wait; one held longer ends each with an ERROR saying the
 # library is locked by another process, and nothing of it is written.
@@ -11,6 +11,7 @@ mkdir "$dir/lib"
 printf 'function f(x);\n  return (x + 1);\nendsub;\n' >"$dir/f.qk"
 printf "put 'stored';\n" >"$dir/prog.qk"
 printf 'proc zund data=d.nums;\n  put x=;\nrun;\n' >"$dir/read.job"
+printf 'proc zund out=d.more;\n  x = 1;\nrun;\n' >"$dir/write.job"
 printf 'proc zund out=d.nums;\n  do x = 1 to 2; output; end;\nrun;\n' >"$dir/nums.job"
 "$qk" job --library d="$dir/lib" "$dir/nums.job" >/dev/null 2>&1 &&
   "$qk" store --library d="$dir/lib" --outcat d.cat.pkg "$dir/f.qk" >/dev/null 2>&1 ||
@@ -32,12 +33,13 @@ hold() {
 }
 
 # The clients, each with its arguments and what it shows when it got through.
-clients=(lib print job storecat storeprog storelib)
+clients=(lib print job outjob storecat storeprog storelib)
 args() {
   case $1 in
   lib) echo lib --library d="$dir/lib" d ;;
   print) echo print --library d="$dir/lib" d.nums ;;
   job) echo job --library d="$dir/lib" "$dir/read.job" ;;
+  outjob) echo job --library d="$dir/lib" "$dir/write.job" ;;
   storecat) echo store --library d="$dir/lib" --outcat d.cat.pkg "$dir/f.qk" ;;
   storeprog) echo store --library d="$dir/lib" --outcat d.cat --program entry "$dir/prog.qk" ;;
   storelib) echo store --library d="$dir/lib" --outlib d.fs.p "$dir/f.qk" ;;

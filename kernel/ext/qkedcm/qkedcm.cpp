@@ -227,7 +227,8 @@ QKStatus fail(Dbc *d, int rc, const char *doing) {
     case SQLITE_FULL:
     case SQLITE_NOMEM:
         st = QKEDCM_E_IO;
-        text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " + msg + ".";
+        text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " +
+               (qkedcm::isDiskFull(d->db, rc) ? "the disk is full" : msg) + ".";
         break;
     default:
         text = std::string("The library ") + libraryName(d) + " refused to " + doing + ": " + msg + ".";
