@@ -414,10 +414,10 @@ private:
             return;
         }
         if (running() && word == "quit") {
-            // Quit once the program is held: pause it first.
-            if (!tty_) say("> " + line);
+            // Quit once the program is held: pause it first (a terminal
+            // runs this way alone: a script's quit waits for the stop).
             quitWhenHeld_ = true;
-            if (!pauseSent_) send("pause", tty_);
+            if (!pauseSent_) send("pause", true);
             return;
         }
         send(line, !tty_);
@@ -580,8 +580,21 @@ void QkDebugInput::fill() {
             eof_ = true;
             return;
         }
-        buf_.append(b, static_cast<size_t>(n));
+        size_t from = 0;
+        if (overlong_) {
+            const void *nl = std::memchr(b, '\n', static_cast<size_t>(n));
+            if (!nl) continue;
+            overlong_ = false;
+            from = static_cast<size_t>(static_cast<const char *>(nl) - b) + 1;
+        }
+        buf_.append(b + from, static_cast<size_t>(n) - from);
         if (buf_.find('\n') != std::string::npos) return;
+        if (buf_.size() > kLineMax) {
+            // No program takes a command this long: skipped to its end.
+            std::fputs("qk: debug: a command line longer than 1 MiB was skipped\n", stderr);
+            buf_.clear();
+            overlong_ = true;
+        }
     }
 }
 

@@ -33,7 +33,9 @@ public:
     bool ended();
 
 private:
+    static constexpr size_t kLineMax = size_t{1} << 20;
     bool fromFile_ = false, tty_ = false, eof_ = false;
+    bool overlong_ = false;  // the rest of a line past kLineMax is skipped
     std::vector<std::string> lines_;
     size_t at_ = 0;
     std::string buf_;
