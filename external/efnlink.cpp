@@ -72,8 +72,8 @@ void *open_checked(const std::string &path) { return efn_openChecked(path.c_str(
 // canonical path, the system's search, the deliverables' folder.  Under
 // lock-down only a listed directory the policy admits.  The module form
 // (job option PROTOLIBS=) writes its own texts; fromdefault: the option was
-// not set and the default QOR_PATHS stands.  ctx may be null (the PROTO
-// step binds modules without a compiler); messages go to jnl.
+// not set and the default QOR_PATHS stands.  ctx may be null or a
+// policy context (the PROTO step binds modules without a compiler); messages go to jnl.
 int bind_module(GCMP *ctx, QKJournal *jnl, EFNLINK *link, unsigned flags, const std::string &candir, const std::string &image,
                 const std::string &value, bool quiet, bool moduleform, bool fromdefault) {
     static const char kNotValid[] =
@@ -248,12 +248,12 @@ bool link_parts(QKJournal *jnl, const std::string &value, std::string &image, st
 
 extern "C" {
 
-int efn_linkModule(QKJournal *jnl, int quiet, EFNLINK *link) {
+int efn_linkModule(GCMP *policy, QKJournal *jnl, int quiet, EFNLINK *link) {
     if (!link || !link->name.text || !cmpproto_sysoption) return 1;
     const std::string value(link->name.text, static_cast<size_t>(link->name.len));
     std::string image, candir;
     if (!link_parts(jnl, value, image, candir)) return 1;
-    return module_form(nullptr, jnl, link, value, image, candir, quiet != 0);
+    return module_form(policy, jnl, link, value, image, candir, quiet != 0);
 }
 
 int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link) {

@@ -238,9 +238,11 @@ int efn_buildkeep(EFNSTATE *st, EFNBUILD *b);
 int efn_loadModule(GCMP *ctx, EFNSTATE *st, EFNHDR *hdr, EFNLINK *link);
 /* The same without a compiler, for a procedure module that defines the
  * job option's reader cmpproto_sysoption (the PROTO step's test): messages
- * go to jnl; quiet leaves out the load notes and hides paths.  0, or 1
+ * go to jnl; quiet leaves out the load notes and hides paths; policy, when
+ * not null, is a context whose lock-down options decide (the job's, as for
+ * its compiles), else the kernel's lock-down service decides.  0, or 1
  * after reporting (1 also in a build without the job option). */
-int efn_linkModule(QKJournal *jnl, int quiet, EFNLINK *link);
+int efn_linkModule(GCMP *policy, QKJournal *jnl, int quiet, EFNLINK *link);
 /* Loads the module file at a path already checked (canonical, inside an
  * admitted directory) without following a symbolic link that took the
  * file's place since: the dlopen handle, or null. */

@@ -18,6 +18,7 @@
 #include "base/qkwideutf8.h"
 #include "external/efnbridgefile.h"
 #include "modules/common/mcn.h"
+#include "modules/pellith/proto_lockdown.h"
 
 namespace proto {
 
@@ -50,7 +51,8 @@ int openChecked(const std::string &path) {
     QKJournal *jnl = h && h->createJournal
                          ? h->createJournal(h, &jp, nullptr, reinterpret_cast<const QKChar *>(U"BRIDGEWRAP"))
                          : nullptr;
-    const int allowed = cmpLockDownPath(nullptr, jnl, reinterpret_cast<const QKChar *>(wide.data()),
+    JobLockDown policy;
+    const int allowed = cmpLockDownPath(policy.policy(), jnl, reinterpret_cast<const QKChar *>(wide.data()),
                                         static_cast<int64_t>(wide.size()));
     if (jnl) jnl->destroy(jnl);
     if (!allowed) return -1;

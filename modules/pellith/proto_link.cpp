@@ -1,8 +1,8 @@
 // proto_link.cpp - the LINK modules of a PROC PROTO step (contract in
 // proto_link.h).  Loading goes through the library's load-module rules
-// (efn_linkModule): the job option PROTOLIBS= and the lock-down policy
-// decide where a module may come from, exactly as when a ZUND step loads
-// the stored package.
+// (efn_linkModule): the job option PROTOLIBS= and the lock-down policy (the
+// job's compile options first, proto_lockdown.h) decide where a module may
+// come from, exactly as when a ZUND step loads the stored package.
 #include "modules/pellith/proto_link.h"
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "external/efnmodel.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
+#include "modules/pellith/proto_lockdown.h"
 
 // The job's system option PROTOLIBS= as written, for the library's
 // load-module rules in this module's build: its length, or -1 when the
@@ -45,13 +46,14 @@ void loadLinks(State &s) {
                          ? h->createJournal(h, nullptr, nullptr, reinterpret_cast<const QKChar *>(U"PROTQKGJnl"))
                          : nullptr;
     const bool quiet = generic();
+    JobLockDown policy;
     for (Link &l : s.links) {
         if (l.handle) continue;
         EFNLINK e{};
         e.name.text = const_cast<char *>(l.module.c_str());
         e.name.len = static_cast<int64_t>(l.module.size());
         e.name.cap = e.name.len + 1;
-        if (efn_linkModule(jnl, quiet ? 1 : 0, &e) == 0) l.handle = e.module;
+        if (efn_linkModule(policy.policy(), jnl, quiet ? 1 : 0, &e) == 0) l.handle = e.module;
     }
     if (jnl) jnl->destroy(jnl);
 }
