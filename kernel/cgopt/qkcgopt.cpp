@@ -1,8 +1,9 @@
-// The optimising second tier of "qkcg" (libqkcgopt.so; see qkcgopt.h):
-// clang's C front end in process turns a unit's text into LLVM IR,
-// optimised at -O2, and an ORC LLJIT compiles it to machine code in this
-// process.  The only translation unit of the system that includes clang's
-// and LLVM's headers.
+// The optimising second tier of "qkcg" (see qkcgopt.h): in the compile
+// program qkcgoptc, clang's C front end turns a unit's text into LLVM IR,
+// optimised at -O2, and LLVM compiles it to an object; in libqkcgopt.so,
+// an ORC LLJIT links that object into the process that runs the program.
+// The only translation unit of the system that includes clang's and
+// LLVM's headers.
 #include "qkcgopt.h"
 #include "qkcgplain.h"
 
@@ -15,7 +16,9 @@
 #include <clang/Frontend/CompilerInvocation.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Lex/PreprocessorOptions.h>
+#include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/Object/ObjectFile.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Intrinsics.h>
@@ -39,8 +42,7 @@ struct QKCGOptCode {
 
 namespace {
 
-// One compile at a time: the tier runs beside the program's own threads,
-// and one core's worth of background work is what it may take.
+// One link (or lookup, or release) at a time in a process.
 std::mutex g_compile_lock;
 
 void initialise_llvm() {
@@ -61,8 +63,30 @@ void set_error(char *err, size_t errlen, const std::string &text) {
     err[n] = 0;
 }
 
+// The variables the text defines that code may write, left undefined: the
+// linker resolves them to libtcc's copies (see qkcgopt.h), before the
+// optimiser can assume their first values.  False, with the reason in
+// diag, when such a variable has internal linkage.
+bool share_data(llvm::Module &module, std::string &diag) {
+    for (llvm::GlobalVariable &g : module.globals()) {
+        if (g.isDeclaration() || g.isConstant() || g.getName().startswith("llvm.")) continue;
+        if (g.hasLocalLinkage()) {
+            diag = "the text keeps static data of its own ('" + g.getName().str() +
+                   "'), which the two tiers could not share";
+            return false;
+        }
+        g.setInitializer(nullptr);
+        g.setLinkage(llvm::GlobalValue::ExternalLinkage);
+        g.setComdat(nullptr);
+        // Far from the new code: reached through the global offset table.
+        g.setDSOLocal(false);
+    }
+    return true;
+}
+
 // The unit's text as an LLVM module in ctx, optimised at -O2, or null with
-// clang's diagnostics in `diag`.
+// clang's diagnostics in `diag` (refused set when the text cannot share
+// its data with libtcc's code).
 //  no type-based alias analysis (-fno-strict-aliasing, as the library
 //   itself is built): generated code reads a double's bits through an
 //   integer pointer (QK_FIN) and addresses PDV cells through casts;
@@ -78,7 +102,8 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 // an entry function that reads no status is marked to be compiled without
 // it (codegen/cmpprolog.cpp), as plain C, and the fast blocks of the other
 // entries are moved into plain functions of their own (qkcgplain.h).
-std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
+std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag,
+                                        bool &refused) {
     const std::string triple = llvm::sys::getProcessTriple();
     // The host's processor, by name when clang knows it, else the baseline
     // with the host's features (a processor newer than this LLVM, or a
@@ -119,6 +144,10 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     // end would have run it.
     qkcgplain::outline(*module);
     qkcgplain::plainHelpers(*module);
+    if (!share_data(*module, diag)) {
+        refused = true;
+        return nullptr;
+    }
     if (llvm::verifyModule(*module, &out)) return nullptr;
     compiler.getCodeGenOpts().DisableLLVMPasses = false;
     clang::EmitBackendOutput(compiler.getDiagnostics(), compiler.getHeaderSearchOpts(), compiler.getCodeGenOpts(),
@@ -157,38 +186,80 @@ void divisions_as_products(llvm::Module &module) {
             }
 }
 
-QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, size_t nsyms, char *err,
-                     size_t errlen) {
-    if (!text || (nsyms && !syms)) {
-        set_error(err, errlen, "no text");
+// The host's processor, position-independent code of the small model at
+// -O2: the new code lies far from the library routines the text binds,
+// which it reaches through a table.
+llvm::Expected<llvm::orc::JITTargetMachineBuilder> target() {
+    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    if (!builder) return builder.takeError();
+    builder->setRelocationModel(llvm::Reloc::PIC_);
+    builder->setCodeModel(llvm::CodeModel::Small);
+    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
+    return builder;
+}
+
+// The names the object leaves to the process and the symbols given do
+// not answer: the variables libtcc's image defines.
+class DataNames : public llvm::orc::DefinitionGenerator {
+public:
+    DataNames(QKCGOptDataFn fn, void *ctx) : fn_(fn), ctx_(ctx) {}
+    llvm::Error tryToGenerate(llvm::orc::LookupState &, llvm::orc::LookupKind, llvm::orc::JITDylib &jd,
+                              llvm::orc::JITDylibLookupFlags, const llvm::orc::SymbolLookupSet &names) override {
+        llvm::orc::SymbolMap found;
+        for (const auto &entry : names) {
+            const std::string name = (*entry.first).str();
+            if (const void *addr = fn_ ? fn_(ctx_, name.c_str()) : nullptr)
+                found[entry.first] = llvm::JITEvaluatedSymbol(
+                    llvm::pointerToJITTargetAddress(addr),
+                    llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Absolute);
+        }
+        if (found.empty()) return llvm::Error::success();
+        return jd.define(llvm::orc::absoluteSymbols(std::move(found)));
+    }
+
+private:
+    QKCGOptDataFn fn_;
+    void *ctx_;
+};
+
+// A function the object defines: looking it up links the object whole,
+// here on the caller's (background) thread rather than at the first call.
+std::string probe_name(llvm::MemoryBufferRef object) {
+    auto file = llvm::object::ObjectFile::createObjectFile(object);
+    if (!file) {
+        llvm::consumeError(file.takeError());
+        return {};
+    }
+    for (const llvm::object::SymbolRef &sym : (*file)->symbols()) {
+        auto flags = sym.getFlags();
+        auto type = sym.getType();
+        auto name = sym.getName();
+        if (!flags || !type || !name) {
+            if (!flags) llvm::consumeError(flags.takeError());
+            if (!type) llvm::consumeError(type.takeError());
+            if (!name) llvm::consumeError(name.takeError());
+            continue;
+        }
+        if ((*flags & llvm::object::SymbolRef::SF_Global) && !(*flags & llvm::object::SymbolRef::SF_Undefined) &&
+            *type == llvm::object::SymbolRef::ST_Function)
+            return name->str();
+    }
+    return {};
+}
+
+QKCGOptCode *link(const char *object, size_t len, const QKCGOptSymbol *syms, size_t nsyms, QKCGOptDataFn data,
+                  void *datactx, char *err, size_t errlen) {
+    if (!object || (nsyms && !syms)) {
+        set_error(err, errlen, "no object");
         return nullptr;
     }
     std::lock_guard<std::mutex> guard(g_compile_lock);
     initialise_llvm();
-    auto ctx = std::make_unique<llvm::LLVMContext>();
-    std::string diag;
-    std::unique_ptr<llvm::Module> module = front_end(text, len, *ctx, diag);
-    if (!module) {
-        set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
-        return nullptr;
-    }
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    auto builder = target();
     if (!builder) {
         set_error(err, errlen, llvm::toString(builder.takeError()));
         return nullptr;
     }
-    builder->setRelocationModel(llvm::Reloc::PIC_);
-    builder->setCodeModel(llvm::CodeModel::Small);
-    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
-    divisions_as_products(*module);
-    // A function the text defines: looking it up compiles the module whole,
-    // here on the background thread rather than at the first call.
-    std::string probe;
-    for (const llvm::Function &f : *module)
-        if (!f.isDeclaration() && !f.hasLocalLinkage()) {
-            probe = f.getName().str();
-            break;
-        }
     auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
     if (!jit) {
         set_error(err, errlen, llvm::toString(jit.takeError()));
@@ -210,8 +281,10 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
         set_error(err, errlen, llvm::toString(std::move(e)));
         return nullptr;
     }
-    module->setDataLayout((*jit)->getDataLayout());
-    if (auto e = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
+    main.addGenerator(std::make_unique<DataNames>(data, datactx));
+    auto buffer = llvm::MemoryBuffer::getMemBufferCopy(llvm::StringRef(object, len), "unit.o");
+    const std::string probe = probe_name(buffer->getMemBufferRef());
+    if (auto e = (*jit)->addObjectFile(std::move(buffer))) {
         set_error(err, errlen, llvm::toString(std::move(e)));
         return nullptr;
     }
@@ -224,8 +297,9 @@ QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, si
             return nullptr;
         }
     }
-    // The reporter above writes into this frame: later errors (none are
-    // expected once the module is compiled) are dropped.
+    // The names are resolved: the generator's caller data is not called
+    // again.  The reporter above writes into this frame: later errors
+    // (none are expected once the object is linked) are dropped.
     (*jit)->getExecutionSession().setErrorReporter([](llvm::Error e) { llvm::consumeError(std::move(e)); });
     auto *code = new (std::nothrow) QKCGOptCode;
     if (!code) {
@@ -253,8 +327,40 @@ void release(QKCGOptCode *code) {
     delete code;
 }
 
-const QKCGOptFns kFns = {sizeof(QKCGOptFns), compile, lookup, release};
+const QKCGOptFns kFns = {sizeof(QKCGOptFns), link, lookup, release};
 
 }  // namespace
+
+int qkcgopt_compile_object(const char *text, size_t len, std::string &object, std::string &err) {
+    initialise_llvm();
+    auto ctx = std::make_unique<llvm::LLVMContext>();
+    std::string diag;
+    bool refused = false;
+    std::unique_ptr<llvm::Module> module = front_end(text, len, *ctx, diag, refused);
+    if (!module) {
+        err = diag.empty() ? std::string("the C front end failed") : diag;
+        return refused ? 3 : 1;
+    }
+    auto builder = target();
+    if (!builder) {
+        err = llvm::toString(builder.takeError());
+        return 1;
+    }
+    divisions_as_products(*module);
+    auto machine = builder->createTargetMachine();
+    if (!machine) {
+        err = llvm::toString(machine.takeError());
+        return 1;
+    }
+    module->setDataLayout((*machine)->createDataLayout());
+    llvm::orc::SimpleCompiler compiler(**machine);
+    auto made = compiler(*module);
+    if (!made) {
+        err = llvm::toString(made.takeError());
+        return 1;
+    }
+    object.assign((*made)->getBufferStart(), (*made)->getBufferSize());
+    return 0;
+}
 
 extern "C" __attribute__((visibility("default"))) const QKCGOptFns *qkcgopt_entries(void) { return &kFns; }
