@@ -1,6 +1,8 @@
 // qkcgoptc: the second tier's compile program (see qkcgopt.h).  Reads a
 // unit's C text on standard input; exits 0 with the object on standard
 // output, or 1 (failed) or 3 (refused) with the message there.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +38,9 @@ bool writeAll(int fd, const std::string &data) {
 }  // namespace
 
 int main() {
+    // Ends with the thread that started it, should qk end without killing
+    // it (a second signal ends qk at once).
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     std::string text, object, err;
     if (!readAll(STDIN_FILENO, text)) return 2;
     const int status = qkcgopt_compile_object(text.data(), text.size(), object, err);
