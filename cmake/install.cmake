@@ -19,6 +19,10 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/host/qkmoduledir.cpp DIRECTORY ${CMAKE_S
              QK_INSTALL_MODULE_RELDIR="${qk_module_reldir}")
 
 install(TARGETS qk qkbridge pelbrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET qkcgopt)
+  install(TARGETS qkcgopt LIBRARY DESTINATION ${QK_INSTALL_MODULE_DIR})
+  install(TARGETS qkcgoptc RUNTIME DESTINATION ${QK_INSTALL_MODULE_DIR})
+endif()
 set(qk_deliverables quelix lorrim nessack qkkubsf morvane gorwick hestrine tamblet pellith vintaro dravoc)
 foreach(target ${qk_deliverables})
   if(TARGET ${target})

@@ -7,13 +7,18 @@
  * its entry to that code between two runs once it is ready; the compile
  * runs on a thread of its own, so no run waits for it.
  *
- * The rule (the README states it): after 1, 2, 4, 8, ... runs of a series
- * the time they took gives the time of a run; the work still expected is
- * that time the runs left in the series (a series of unknown length, as
- * many runs again as it has made) and the compile is expected to take
- * kCompileFixedNs + kCompileNsPerByte for each byte of the program's C
- * text (0.15 s and 5 us).  The series asks for the second tier when the
- * work expected is at least kRepay (3) times the compile.
+ * The rule (the README states it), from the program alone, nothing timed:
+ * a run's time on libtcc is estimated from the entry's statements and
+ * operations, each counted as many times as the DO loops round it pass
+ * (a loop counts its passes when its bounds and step are constants, else
+ * one); the work the series still expects is that time the runs left (the
+ * runs asked for; a series of unknown length, as many again as it has
+ * made, looked at again when they have doubled); the compile is expected
+ * to cost what it costs on this kind of machine for the size of the
+ * program's C text (codegen/cmptier.cpp: 0.35 s for 20 statements, 3.7 s
+ * for 3,000).  The series asks for the second tier when the work expected
+ * is at least kRepay (3) times the compile; otherwise, when it knows its
+ * length, never.
  */
 #ifndef FRONT_CMPTIER_H
 #define FRONT_CMPTIER_H
@@ -33,7 +38,7 @@ extern "C" {
 /* One series' view of the tiers; zero-filled before its first run. */
 typedef struct CMPTIERWATCH {
     int64_t next;   /* the count of runs made at which the series next polls */
-    int64_t start;  /* the series' first run began (monotonic clock, ns) */
+    int64_t runns;  /* the estimated time of a run on libtcc (ns), once worked out */
     uint8_t asked;  /* the series asked for the second tier */
     uint8_t pad_[7];
 } CMPTIERWATCH;

@@ -1,9 +1,10 @@
-// The optimising second tier of "qkcg" (libqkcgopt.so; see qkcgopt.h):
-// clang's C front end in process turns a unit's text into LLVM IR,
-// optimised at -O2, and an ORC LLJIT compiles it to machine code in this
-// process.  The only translation unit of the system that includes clang's
-// and LLVM's headers.
+// The optimising second tier's compile (see qkcgopt.h), the work of the
+// compile program qkcgoptc: clang's C front end turns a unit's text into
+// LLVM IR, optimised at -O2, and LLVM compiles it to an object, which
+// libqkcgopt.so links (qkcgoptlink.cpp).  The only translation unit of
+// the system that includes clang's headers.
 #include "qkcgopt.h"
+#include "qkcgopttarget.h"
 #include "qkcgplain.h"
 
 #include <clang/Basic/Diagnostic.h>
@@ -15,7 +16,7 @@
 #include <clang/Frontend/CompilerInvocation.h>
 #include <clang/Frontend/TextDiagnosticPrinter.h>
 #include <clang/Lex/PreprocessorOptions.h>
-#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <llvm/ExecutionEngine/Orc/CompileUtils.h>
 #include <llvm/IR/Constants.h>
 #include <llvm/IR/IntrinsicInst.h>
 #include <llvm/IR/Intrinsics.h>
@@ -33,36 +34,35 @@
 #include <string>
 #include <vector>
 
-struct QKCGOptCode {
-    std::unique_ptr<llvm::orc::LLJIT> jit;
-};
-
 namespace {
 
-// One compile at a time: the tier runs beside the program's own threads,
-// and one core's worth of background work is what it may take.
-std::mutex g_compile_lock;
+using qkcgopt::initialise_llvm;
+using qkcgopt::target;
 
-void initialise_llvm() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        llvm::InitializeNativeTarget();
-        llvm::InitializeNativeTargetAsmPrinter();
-        // Generated code reads the floating-point status with inline
-        // assembly, which the code generator parses.
-        llvm::InitializeNativeTargetAsmParser();
-    });
-}
-
-void set_error(char *err, size_t errlen, const std::string &text) {
-    if (!err || errlen == 0) return;
-    const size_t n = std::min(text.size(), errlen - 1);
-    std::memcpy(err, text.data(), n);
-    err[n] = 0;
+// The variables the text defines that code may write, left undefined: the
+// linker resolves them to libtcc's copies (see qkcgopt.h), before the
+// optimiser can assume their first values.  False, with the reason in
+// diag, when such a variable has internal linkage.
+bool share_data(llvm::Module &module, std::string &diag) {
+    for (llvm::GlobalVariable &g : module.globals()) {
+        if (g.isDeclaration() || g.isConstant() || g.getName().startswith("llvm.")) continue;
+        if (g.hasLocalLinkage()) {
+            diag = "the text keeps static data of its own ('" + g.getName().str() +
+                   "'), which the two tiers could not share";
+            return false;
+        }
+        g.setInitializer(nullptr);
+        g.setLinkage(llvm::GlobalValue::ExternalLinkage);
+        g.setComdat(nullptr);
+        // Far from the new code: reached through the global offset table.
+        g.setDSOLocal(false);
+    }
+    return true;
 }
 
 // The unit's text as an LLVM module in ctx, optimised at -O2, or null with
-// clang's diagnostics in `diag`.
+// clang's diagnostics in `diag` (refused set when the text cannot share
+// its data with libtcc's code).
 //  no type-based alias analysis (-fno-strict-aliasing, as the library
 //   itself is built): generated code reads a double's bits through an
 //   integer pointer (QK_FIN) and addresses PDV cells through casts;
@@ -78,7 +78,8 @@ void set_error(char *err, size_t errlen, const std::string &text) {
 // an entry function that reads no status is marked to be compiled without
 // it (codegen/cmpprolog.cpp), as plain C, and the fast blocks of the other
 // entries are moved into plain functions of their own (qkcgplain.h).
-std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag) {
+std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVMContext &ctx, std::string &diag,
+                                        bool &refused) {
     const std::string triple = llvm::sys::getProcessTriple();
     // The host's processor, by name when clang knows it, else the baseline
     // with the host's features (a processor newer than this LLVM, or a
@@ -119,6 +120,10 @@ std::unique_ptr<llvm::Module> front_end(const char *text, size_t len, llvm::LLVM
     // end would have run it.
     qkcgplain::outline(*module);
     qkcgplain::plainHelpers(*module);
+    if (!share_data(*module, diag)) {
+        refused = true;
+        return nullptr;
+    }
     if (llvm::verifyModule(*module, &out)) return nullptr;
     compiler.getCodeGenOpts().DisableLLVMPasses = false;
     clang::EmitBackendOutput(compiler.getDiagnostics(), compiler.getHeaderSearchOpts(), compiler.getCodeGenOpts(),
@@ -157,104 +162,37 @@ void divisions_as_products(llvm::Module &module) {
             }
 }
 
-QKCGOptCode *compile(const char *text, size_t len, const QKCGOptSymbol *syms, size_t nsyms, char *err,
-                     size_t errlen) {
-    if (!text || (nsyms && !syms)) {
-        set_error(err, errlen, "no text");
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(g_compile_lock);
+}  // namespace
+
+int qkcgopt_compile_object(const char *text, size_t len, std::string &object, std::string &err) {
     initialise_llvm();
     auto ctx = std::make_unique<llvm::LLVMContext>();
     std::string diag;
-    std::unique_ptr<llvm::Module> module = front_end(text, len, *ctx, diag);
+    bool refused = false;
+    std::unique_ptr<llvm::Module> module = front_end(text, len, *ctx, diag, refused);
     if (!module) {
-        set_error(err, errlen, diag.empty() ? std::string("the C front end failed") : diag);
-        return nullptr;
+        err = diag.empty() ? std::string("the C front end failed") : diag;
+        return refused ? 3 : 1;
     }
-    auto builder = llvm::orc::JITTargetMachineBuilder::detectHost();
+    auto builder = target();
     if (!builder) {
-        set_error(err, errlen, llvm::toString(builder.takeError()));
-        return nullptr;
+        err = llvm::toString(builder.takeError());
+        return 1;
     }
-    builder->setRelocationModel(llvm::Reloc::PIC_);
-    builder->setCodeModel(llvm::CodeModel::Small);
-    builder->setCodeGenOptLevel(llvm::CodeGenOpt::Default);
     divisions_as_products(*module);
-    // A function the text defines: looking it up compiles the module whole,
-    // here on the background thread rather than at the first call.
-    std::string probe;
-    for (const llvm::Function &f : *module)
-        if (!f.isDeclaration() && !f.hasLocalLinkage()) {
-            probe = f.getName().str();
-            break;
-        }
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
-    if (!jit) {
-        set_error(err, errlen, llvm::toString(jit.takeError()));
-        return nullptr;
+    auto machine = builder->createTargetMachine();
+    if (!machine) {
+        err = llvm::toString(machine.takeError());
+        return 1;
     }
-    std::string failure;
-    (*jit)->getExecutionSession().setErrorReporter([&failure](llvm::Error e) {
-        if (!failure.empty()) failure += '\n';
-        failure += llvm::toString(std::move(e));
-    });
-    // The names the unit binds, at their addresses in this process: the
-    // same resolution libtcc gives them, and no lookup in the process.
-    llvm::orc::SymbolMap bound;
-    for (size_t i = 0; i < nsyms; i++)
-        bound[(*jit)->mangleAndIntern(syms[i].name)] = llvm::JITEvaluatedSymbol(
-            llvm::pointerToJITTargetAddress(syms[i].addr), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Absolute);
-    llvm::orc::JITDylib &main = (*jit)->getMainJITDylib();
-    if (auto e = main.define(llvm::orc::absoluteSymbols(std::move(bound)))) {
-        set_error(err, errlen, llvm::toString(std::move(e)));
-        return nullptr;
+    module->setDataLayout((*machine)->createDataLayout());
+    llvm::orc::SimpleCompiler compiler(**machine);
+    auto made = compiler(*module);
+    if (!made) {
+        err = llvm::toString(made.takeError());
+        return 1;
     }
-    module->setDataLayout((*jit)->getDataLayout());
-    if (auto e = (*jit)->addIRModule(llvm::orc::ThreadSafeModule(std::move(module), std::move(ctx)))) {
-        set_error(err, errlen, llvm::toString(std::move(e)));
-        return nullptr;
-    }
-    if (!probe.empty()) {
-        auto sym = (*jit)->lookup(probe);
-        if (!sym) {
-            std::string text = llvm::toString(sym.takeError());
-            if (!failure.empty()) text = failure + '\n' + text;
-            set_error(err, errlen, text);
-            return nullptr;
-        }
-    }
-    // The reporter above writes into this frame: later errors (none are
-    // expected once the module is compiled) are dropped.
-    (*jit)->getExecutionSession().setErrorReporter([](llvm::Error e) { llvm::consumeError(std::move(e)); });
-    auto *code = new (std::nothrow) QKCGOptCode;
-    if (!code) {
-        set_error(err, errlen, "out of memory");
-        return nullptr;
-    }
-    code->jit = std::move(*jit);
-    return code;
+    object.assign((*made)->getBufferStart(), (*made)->getBufferSize());
+    return 0;
 }
 
-void *lookup(QKCGOptCode *code, const char *name) {
-    if (!code || !name) return nullptr;
-    std::lock_guard<std::mutex> guard(g_compile_lock);
-    auto sym = code->jit->lookup(name);
-    if (!sym) {
-        llvm::consumeError(sym.takeError());
-        return nullptr;
-    }
-    return llvm::jitTargetAddressToPointer<void *>(sym->getAddress());
-}
-
-void release(QKCGOptCode *code) {
-    if (!code) return;
-    std::lock_guard<std::mutex> guard(g_compile_lock);
-    delete code;
-}
-
-const QKCGOptFns kFns = {sizeof(QKCGOptFns), compile, lookup, release};
-
-}  // namespace
-
-extern "C" __attribute__((visibility("default"))) const QKCGOptFns *qkcgopt_entries(void) { return &kFns; }

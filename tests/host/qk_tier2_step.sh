@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A job step over a data set moves to the optimising second tier between
 # two observations: a program whose observations take about a millisecond
-# each asks for it once its expected work repays the compile, and its
+# each asks for it once its expected work (the work of the observations
+# made so far, again) repays the compile, and its
 # later observations run the new code (the kernel's trace says when the
 # program's entry first answers from it).  The log (the PUT lines, the
 # execution errors of the observations that divide by zero, the missing
@@ -14,7 +15,7 @@ source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
 
 sqlite3 "$db" "CREATE TABLE rows (x DOUBLE);
-  WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 3000) INSERT INTO rows SELECT i FROM c;"
+  WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 6000) INSERT INTO rows SELECT i FROM c;"
 cat >"$dir/step.qk" <<'JOB'
 proc zund data=d.rows out=d.res;
   s = 0;
@@ -39,7 +40,7 @@ step auto
 step now
 grep -qxF "x=1500 s=99985000" "$dir/off.log" || fail off "no PUT line of observation 1500"
 grep -qxF "ERROR: Execution Errors for OBS 2100:" "$dir/off.log" || fail off "no execution errors of observation 2100"
-[ "$(wc -l <"$dir/off.rows")" = 3000 ] || fail off "$(wc -l <"$dir/off.rows") OUT= rows, expected 3000"
+[ "$(wc -l <"$dir/off.rows")" = 6000 ] || fail off "$(wc -l <"$dir/off.rows") OUT= rows, expected 6000"
 for m in auto now; do
   cmp -s "$dir/off.log" "$dir/$m.log" || fail "$m" "log differs: $(diff "$dir/off.log" "$dir/$m.log" | head -20)"
   cmp -s "$dir/off.rows" "$dir/$m.rows" || fail "$m" "OUT= rows differ: $(diff "$dir/off.rows" "$dir/$m.rows" | head -10)"

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The optimising second tier takes over in the middle of a series: a
-# program whose runs take a few milliseconds each, run 300 times, asks for
-# it after a few runs (its expected work repays the compile) and switches
+# program whose runs take a few milliseconds each, run 1000 times, asks for
+# it at its first run (its expected work repays the compile) and switches
 # between two runs once it is ready.  Its log, the PUT lines and the errors
 # of the runs that divide by zero, is the same to the byte as libtcc's
 # alone (QK_TIER2=off) and as the second tier's from the first run
-# (QK_TIER2=now).  Without a second tier in the build the three are the
-# same run.
+# (QK_TIER2=now).  So is the log of a package whose C source counts its
+# calls in a variable of its own: the count goes on across the switch (the
+# two tiers share the variable, or the unit stays on libtcc).  A series
+# that ends while the compile runs ends it: qk does not wait for it.
+# Without a second tier in the build the three are the same run.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
@@ -19,11 +22,11 @@ end;
 if mod(_n_, 40) = 0 then s = s / 0;
 if mod(_n_, 25) = 0 then put _n_= s=;
 QK
-run() { QK_TIER2=$1 timeout 120 "$qk" run --runs 300 "$dir/series.qk" 2>&1; echo "exit $?"; }
+run() { QK_TIER2=$1 timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1; echo "exit $?"; }
 off=$(run off)
 auto=$(run auto)
 now=$(run now)
-[[ "$off" == *"_N_=300 s=2499925000"* ]] || fail "libtcc alone: ${off:0:400}"
+[[ "$off" == *"_N_=975 s=2499925000"* ]] || fail "libtcc alone: ${off:0:400}"
 [[ "$off" == *"Division by zero"* ]] || fail "libtcc alone reported no division by zero: ${off:0:400}"
 [ "$auto" = "$off" ] || fail "switched in the series: $(diff <(echo "$off") <(echo "$auto") | head -20)"
 [ "$now" = "$off" ] || fail "second tier from the first run: $(diff <(echo "$off") <(echo "$now") | head -20)"
@@ -34,8 +37,74 @@ echo 'x = 1;' >"$dir/one.qk"
 once=$(LD_DEBUG=files timeout 60 "$qk" run "$dir/one.qk" 2>&1)
 [[ "$once" != *libqkcgopt* ]] || fail "a program run once opened the second tier's library"
 if [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
-  series=$(QK_TIER2=auto LD_DEBUG=files timeout 120 "$qk" run --runs 300 "$dir/series.qk" 2>&1)
+  series=$(QK_TIER2=auto LD_DEBUG=files timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1)
   [[ "$series" == *libqkcgopt* ]] || fail "the series never opened the second tier's library"
+fi
+
+# Package C source that keeps a count of its calls: in a static variable
+# (which libtcc names to nobody: the unit stays on libtcc) and in a global
+# one (which the second tier's code shares with libtcc's).
+mkdir -p "$dir/lib"
+for kind in static global; do
+  decl="static int calls = 0;"
+  [ "$kind" = global ] && decl="int calls = 0;"
+  cat >"$dir/$kind.job" <<QK
+proc proto package=l.$kind.$kind;
+  double tick(double x);
+  externc tick;
+  $decl
+  double tick(double x) { calls = calls + 1; return calls + 0 * x; }
+  externcend;
+run;
+QK
+  timeout 60 "$qk" job --library l="$dir/lib" "$dir/$kind.job" >/dev/null 2>&1 || fail "package $kind not stored"
+done
+cat >"$dir/count.qk" <<'QK'
+s = 0;
+do i = 1 to 100000;
+  s = s + i * 0.5 - mod(i, 7) / 3;
+end;
+n = tick(s);
+if _n_ = 1000 then put n=;
+QK
+counted() {
+  QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 120 "$qk" run --runs 1000 --library L="$dir/lib" --cmplib "L.$2" \
+    "$dir/count.qk" >"$dir/count.out" 2>&1
+  echo "exit $?" >>"$dir/count.out"
+  grep -v '^qk kernel: ' "$dir/count.out"
+}
+for kind in STATIC GLOBAL; do
+  for m in off auto now; do
+    got=$(counted $m $kind)
+    [ "$got" = "n=1000"$'\n'"exit 0" ] || fail "$kind $m: the count did not go on: $got"
+  done
+  # The global count's unit moved to the second tier in the series.
+  if [ "$kind" = GLOBAL ] && [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
+    counted auto $kind >/dev/null
+    grep -qxF "qk kernel: qkcg: the second tier's code answers main_0" "$dir/count.out" ||
+      fail "the global count's series did not move to the second tier: $(grep 'qkcg' "$dir/count.out")"
+  fi
+done
+
+# A series that ends while the compile runs: the loop's bounds promise
+# 10^8 passes a run (the compile is asked for at the first run), its LEAVE
+# makes it 10.  The compile is abandoned, and the log is libtcc's.
+cat >"$dir/early.qk" <<'QK'
+s = 0;
+do i = 1 to 100000000;
+  s = s + i * _n_;
+  if i >= 10 then leave;
+end;
+put _n_= s=;
+QK
+early() { QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 60 "$qk" run --runs 3 "$dir/early.qk" >"$dir/early.$1" 2>&1; echo "exit $?"; }
+for m in off auto now; do
+  got="$(early $m)"$'\n'"$(grep -v '^qk kernel: ' "$dir/early.$m")"
+  [ "$got" = "exit 0"$'\n'"_N_=1 s=55"$'\n'"_N_=2 s=110"$'\n'"_N_=3 s=165" ] || fail "early end, $m: $got"
+done
+if [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
+  grep -q "^qk kernel: qkcg: the second tier's compile was abandoned" "$dir/early.auto" ||
+    fail "the compile the series no longer needed was not abandoned: $(grep 'qkcg' "$dir/early.auto")"
 fi
 [ "$fails" = 0 ] && echo "qk tier2 switch: all cases passed"
 exit $((fails > 0))

@@ -650,20 +650,29 @@ qkcgtier::Bindings resolution(const QKCGUnit *unit) {
 // rounding to nearest with subnormal numbers kept, so in a process that runs
 // with other rounding or flushes subnormals to zero (an embedding host's
 // choice) every function keeps the accessed environment instead.
-std::string tier_text(const QKCGUnit *unit) {
-    std::string text = unit->text;
+// Made on the compile's thread from a copy of the unit's text.
+void tier_text(std::string &text) {
 #if defined(__x86_64__)
     constexpr unsigned kRoundingFtzDaz = 0x6000u | 0x8000u | 0x0040u;
     static const char kPlain[] = "#define QK_FENV_FREE__ 1\n";
     if (qkcg_mxcsr_clean & kRoundingFtzDaz) {
         const size_t at = text.find(kPlain);
         if (at != std::string::npos && at < kPreludeLength) text.erase(at, sizeof kPlain - 1);
-        return text;
+        return;
     }
     qkcgfenv::unmark_status_readers(text, kPreludeLength);
     qkcgmarks::markFastBodies(text, kPreludeLength);
+#else
+    (void)text;
 #endif
-    return text;
+}
+
+// The address in libtcc's image of a variable the unit defines: the
+// second tier's code reads and writes libtcc's copy (qkcgopt.h).
+const void *tcc_data(void *ctx, const char *name) {
+    auto *image = static_cast<QKCGImage *>(ctx);
+    std::lock_guard<std::mutex> guard(g_tcc_lock);
+    return tcc_get_symbol(image->state, name);
 }
 
 // Starts the second tier's compile of the image's unit (in this thread
@@ -674,7 +683,7 @@ bool start_tier(QKCGImage *image, bool wait) {
     if (image->tier) return true;
     if (!qkcgtier::eligible(unit->text, kPreludeLength)) return false;
     try {
-        image->tier = qkcgtier::start(unit->ext->kernel, tier_text(unit), resolution(unit), wait);
+        image->tier = qkcgtier::start(unit->ext->kernel, unit->text, tier_text, resolution(unit), tcc_data, image, wait);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -703,7 +712,7 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     (void)unitname;
     QKCGImage *image = compile_tcc(unit, dumpfd);
     if (image && qkcgtier::mode(unit->ext->kernel) == qkcgtier::Mode::kNow && start_tier(image, true) &&
-        !qkcgtier::ready(image->tier))
+        !qkcgtier::ready(image->tier) && !qkcgtier::refused(image->tier))
         std::fprintf(stderr, "qkcg: the second tier failed: %s\n", qkcgtier::error(image->tier));
     return image;
 }

@@ -1,9 +1,11 @@
 // The optimising second tier as "qkcg" runs it: the text of a unit that
-// libtcc compiled is compiled again by libqkcgopt.so (clang and LLVM, see
-// kernel/cgopt/qkcgopt.h) on a thread of its own, and the image answers
-// the new code's addresses once it is ready.  libtcc's code stays: it is
-// what every program starts on, and what runs whenever the second tier is
-// not installed, turned off, or refuses the text.
+// libtcc compiled is compiled again by the compile program qkcgoptc (clang
+// and LLVM, see kernel/cgopt/qkcgopt.h) in a process of its own, started
+// and waited for on a thread of its own, and the object it gives is linked
+// into this process by libqkcgopt.so on that thread; the image answers the
+// new code's addresses once it is ready.  libtcc's code stays: it is what
+// every program starts on, and what runs whenever the second tier is not
+// installed, turned off, refuses the text, or fails.
 #pragma once
 
 #include <string>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "qkkernel.h"
+#include "kernel/cgopt/qkcgopt.h"
 
 namespace qkcgtier {
 
@@ -20,9 +23,9 @@ namespace qkcgtier {
 // run on); anything else, or nothing, lets the client ask (tierUp).
 enum class Mode { kOff, kAuto, kNow };
 
-// The mode this process runs in: kOff as well when the library is not
-// there (or, in the "now" mode, does not load: in the other, start finds
-// that out and returns null).
+// The mode this process runs in: kOff as well when the second tier is not
+// there (in the "now" mode, or when its library does not load, said once
+// on standard error).
 Mode mode(QKHandle *kernel);
 
 // One image's second-tier code.
@@ -30,11 +33,18 @@ struct Tier;
 
 using Bindings = std::vector<std::pair<std::string, const void *>>;
 
+// What the compile's thread makes of the unit's text before it compiles
+// it (the second tier's own marks), so that no run waits for that.
+using Prepare = void (*)(std::string &text);
+
 // Starts compiling text (the whole unit, prelude included) with its names
-// bound as given: on a thread of its own, or in the caller's thread when
-// wait is set.  Null when the text cannot take the second tier (see
-// eligible) or the thread cannot start; the image then stays on libtcc.
-Tier *start(QKHandle *kernel, std::string text, Bindings bindings, bool wait);
+// bound as given, and the variables it defines resolved by data (libtcc's
+// copies, shared by the two tiers): on a thread of its own, or in the
+// caller's thread when wait is set.  data and datactx must stay valid
+// until finish.  Null when the thread cannot start; the image then stays
+// on libtcc.
+Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindings, QKCGOptDataFn data, void *datactx,
+            bool wait);
 
 // Whether the second tier gives the same results as libtcc for text: not
 // when the text arms an exception region by label addresses, whose order
@@ -46,8 +56,12 @@ bool eligible(const std::string &text, size_t from);
 void *lookup(Tier *tier, const char *name);
 bool ready(Tier *tier);
 const char *error(Tier *tier);
+// Whether the compile ended by refusing the text (a unit that cannot take
+// the second tier, as eligible says of others): not a failure.
+bool refused(Tier *tier);
 
-// Waits for the compile to end, then frees the code.
+// Ends a compile still running (its process is killed: nothing waits for
+// it), then frees the code.
 void finish(Tier *tier);
 
 }  // namespace qkcgtier

@@ -122,6 +122,39 @@ TEST(QkcgSecondTier, SameResultsAndStatusReadsAsLibtcc) {
     t.f->destroyImage(img);
 }
 
+// Storage the text defines is libtcc's alone: a global the second tier's
+// code writes is the one libtcc's code wrote (the count goes on across the
+// switch), and a unit with a static variable of its own, which libtcc
+// names to nobody, stays on libtcc.
+TEST(QkcgSecondTier, StorageSharedWithLibtcc) {
+    for (const bool isstatic : {false, true}) {
+        Tiered t;
+        if (t.f->tierMode(t.u) != 1) GTEST_SKIP() << "the second tier is not asked for by clients here";
+        t.f->addText(t.u, 1, isstatic ? "static int calls = 40;\nint tick(void) { return ++calls; }\n"
+                                      : "int calls = 40;\nint tick(void) { return ++calls; }\n",
+                     -1);
+        QKCGImage *img = t.f->compile(t.u, -1, "CMPA");
+        ASSERT_NE(img, nullptr) << t.f->errorText(t.u);
+        auto tick = reinterpret_cast<int (*)()>(t.f->findSymbol(img, "tick"));
+        ASSERT_NE(tick, nullptr);
+        EXPECT_EQ(tick(), 41);
+        EXPECT_EQ(tick(), 42);
+        ASSERT_EQ(t.f->tierUp(img), 0u);
+        // A refused unit never moves: a few seconds show it (its compile ends at
+        // the front end), and the count is right whenever it would have ended.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(isstatic ? 3 : 120);
+        while (t.f->tier(img) != 2 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(t.f->tier(img), isstatic ? 1 : 2);
+        auto again = reinterpret_cast<int (*)()>(t.f->findSymbol(img, "tick"));
+        ASSERT_NE(again, nullptr);
+        if (!isstatic) EXPECT_NE(again, tick) << "the second tier's code answers";
+        EXPECT_EQ(again(), 43) << (isstatic ? "static" : "global");
+        EXPECT_EQ(tick(), 44) << (isstatic ? "static" : "global");
+        t.f->destroyImage(img);
+    }
+}
+
 // A unit that arms an exception region by label addresses stays on libtcc
 // (its recovery depends on libtcc laying code out in the order of the
 // text), and one the second tier cannot link leaves libtcc's code running.

@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Whole qk processes as a user runs them, on programs that read _N_ or a
+# data set's values so that nothing folds to constants (bench/programs/
+# arithn.qk, mathn.qk and their C references at -O2):
+#  1. per run against C, on libtcc (QK_TIER2=off) and on the second tier
+#     (QK_TIER2=now): (time of --runs R) - (time of --runs 1), over R - 1;
+#  2. `qk run --threads 1/2/4/8 --runs R`: throughput against one thread
+#     (each thread makes R runs);
+#  3. the default tier setting against QK_TIER2=off, wall time and peak
+#     memory, for programs of 1 to 1,000 statements and --runs 1 to R;
+#  4. a job step over ROWS observations, default and off;
+#  5. a run that reports one error: its cost over the same run without it.
+# Each figure is the median of three.
+#   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 1000000)
+#   ROWS=job step observations (default 1000000)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
+R=${R:-1000000}
+ROWS=${ROWS:-1000000}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+gcc -O2 -o "$dir/arithn_ref" bench/programs/arithn_ref.c
+gcc -O2 -o "$dir/mathn_ref" bench/programs/mathn_ref.c -lm
+
+# Median of three: wall ns and peak KB of a command ("ns kb").
+measure() {
+    local rows=() s e kb
+    for _ in 1 2 3; do
+        s=$(date +%s%N)
+        /usr/bin/time -f %M -o "$dir/kb" "$@" >/dev/null 2>&1 || true
+        e=$(date +%s%N)
+        kb=$(tail -1 "$dir/kb")
+        rows+=("$((e - s)) $kb")
+    done
+    printf '%s\n' "${rows[@]}" | sort -n | sed -n 2p
+}
+ns() { measure "$@" | cut -d' ' -f1; }
+ratio() { awk "BEGIN{printf \"%.2f\", $1/($2 > 0 ? $2 : 1)}"; }
+
+echo "1. per run (ns), R=$R"
+printf '%-8s %10s %10s %10s %10s %10s\n' program C libtcc tier2 libtcc/C tier2/C
+for p in arithn mathn; do
+    c=$((($(ns "$dir/${p}_ref" "$R") - $(ns "$dir/${p}_ref" 1)) / (R - 1)))
+    [ "$c" -lt 1 ] && c=1
+    t1=$((($(ns env QK_TIER2=off "$QK" run --runs "$R" "bench/programs/$p.qk") -
+           $(ns env QK_TIER2=off "$QK" run --runs 1 "bench/programs/$p.qk")) / (R - 1)))
+    t2=$((($(ns env QK_TIER2=now "$QK" run --runs "$R" "bench/programs/$p.qk") -
+           $(ns env QK_TIER2=now "$QK" run --runs 1 "bench/programs/$p.qk")) / (R - 1)))
+    printf '%-8s %10d %10d %10d %10s %10s\n' "$p" "$c" "$t1" "$t2" "$(ratio "$t1" "$c")" "$(ratio "$t2" "$c")"
+done
+
+echo
+echo "2. threads (each thread $R runs; throughput against one thread, ideal = threads)"
+for p in arithn mathn; do
+    base=0
+    for t in 1 2 4 8; do
+        d=$(($(ns "$QK" run --threads "$t" --runs "$R" "bench/programs/$p.qk") -
+             $(ns "$QK" run --threads "$t" --runs 1 "bench/programs/$p.qk")))
+        [ "$t" = 1 ] && base=$d
+        printf '%-8s %2d threads: %9.1f ms  throughput %.2f\n' "$p" "$t" "$(awk "BEGIN{print $d/1e6}")" \
+            "$(awk "BEGIN{print $t*$base/$d}")"
+    done
+done
+
+echo
+echo "3. default tier setting against QK_TIER2=off (wall ms, peak MB)"
+python3 - "$dir" <<'PY'
+import random, sys
+random.seed(1)
+for n in (1, 20, 300, 1000):
+    lines = ["a0 = _N_ * 1.5;"]
+    for i in range(1, n):
+        j, k = random.randrange(i), random.randrange(i)
+        lines.append(f"a{i} = a{j} {random.choice('+-*')} a{k} * 0.5 + {i % 7 + 1};")
+    open(f"{sys.argv[1]}/s{n}.qk", "w").write("\n".join(lines) + "\n")
+PY
+printf '%6s %8s %10s %10s %8s %9s %9s\n' stmts runs "off ms" "auto ms" auto/off "off MB" "auto MB"
+for n in 1 20 300 1000; do
+    for runs in 1 1000 "$R"; do
+        # The longest programs at the most runs take minutes: a tenth.
+        [ "$n" -ge 300 ] && [ "$runs" = "$R" ] && runs=$((R / 10))
+        read -r offns offkb < <(measure env QK_TIER2=off "$QK" run --runs "$runs" "$dir/s$n.qk")
+        read -r autons autokb < <(measure "$QK" run --runs "$runs" "$dir/s$n.qk")
+        printf '%6d %8d %10.1f %10.1f %8s %9.1f %9.1f\n' "$n" "$runs" "$(awk "BEGIN{print $offns/1e6}")" \
+            "$(awk "BEGIN{print $autons/1e6}")" "$(ratio "$autons" "$offns")" \
+            "$(awk "BEGIN{print $offkb/1024}")" "$(awk "BEGIN{print $autokb/1024}")"
+    done
+done
+
+echo
+echo "4. a job step over $ROWS observations (wall ms, peak MB)"
+mkdir -p "$dir/lib"
+sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE rows (x DOUBLE);
+  WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < $ROWS) INSERT INTO rows SELECT i FROM c;"
+{ echo 'proc zund data=d.rows;'; sed 's/^a = _N_ \* 0.001 + 2;$/a = x * 0.001 + 2;/' bench/programs/arithn.qk; echo 'run;'; } \
+    >"$dir/step.qk"
+for m in off auto; do
+    read -r w kb < <(measure env QK_TIER2=$m "$QK" job --library d="$dir/lib" "$dir/step.qk")
+    printf '%-5s %10.1f ms %8.1f MB\n' "$m" "$(awk "BEGIN{print $w/1e6}")" "$(awk "BEGIN{print $kb/1024}")"
+done
+
+echo
+echo "5. a run that reports one error (ns of reporting per run, R=$((R / 10)))"
+printf 'x = _N_;\ny = x / 0;\n' >"$dir/err.qk"
+printf 'x = _N_;\ny = x / 1;\n' >"$dir/noerr.qk"
+e=$(ns env QK_TIER2=off "$QK" run --runs $((R / 10)) "$dir/err.qk")
+o=$(ns env QK_TIER2=off "$QK" run --runs $((R / 10)) "$dir/noerr.qk")
+echo "reporting: $(((e - o) / (R / 10))) ns a run (log to /dev/null)"
