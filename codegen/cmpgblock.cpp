@@ -1386,6 +1386,9 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         sym(ctx, index, 0);
         put(p, "; else %s = 1; }", esc);
     }
+    // Under the debugger, what the loop carries is tested after each hook
+    // (a stop may have set it), not before the next pass's checked copy.
+    const bool finitetest = dbg && reload && x->loopfinite >= 0;
     for (size_t j = 0; j < x->loopcarried.size(); j++) {
         puts(p, " ");
         if (reload) put(p, "%s = ", x->loopcarriednames[j].c_str());
@@ -1393,12 +1396,13 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
         puts(p, ";");
     }
+    if (finitetest) put(p, " %s = %s;", x->loopdbgnf.c_str(), cmpqkg_gloopnotfinite(ctx).c_str());
 }
 
 std::string cmpqkg_gloopdbgsync(GCMP *ctx) {
     const CMPGSTEXT *x = ext(pgm(ctx));
-    return "if ( " + x->loopdbgok + " ) { " + x->loopdbgok + " = 0; if ( !thread->threadn ) CMPDBGSYNC(" +
-           x->loopdbgcount + "); }";
+    const char *n = x->loopdbgok.c_str();
+    return std::string("if ( ") + n + " > 0 && !thread->threadn ) CMPDBGSYNC(" + n + "); " + n + " = 0;";
 }
 
 std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
@@ -1456,6 +1460,10 @@ namespace {
 void carriedretest(GCMP *ctx, int k) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPGSTEXT *x = ext(p);
+    // Under the debugger the next pass goes through the DO statement's
+    // hook and the filter's test, which refuses the block
+    // (CMPGSTEXT.loopdbgnf).
+    if (!x->loopdbgok.empty()) return;
     const char *c = x->loopcounter.c_str();
     iput(p, "if ( (%s) && !QKSTOPPED && %s + %ld %s %ld ) { %s += %ld; qkcg_fp_clear(); goto CHECKB_%d; }\n",
          cmpqkg_gloopnotfinite(ctx).c_str(), c, x->loopstep, x->loopstep < 0 ? ">=" : "<=", x->loopstop, c,
@@ -1546,13 +1554,14 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
             // statement's too, whose hook ends each pass) are asked once,
             // and asked again only after a hook has run; meanwhile the
             // filter's count of statements is kept in a local, given back
-            // before a hook can read it (cmpqkg_gloopdbgsync).
-            const char *n = x->loopdbgcount.c_str();
-            iput(p, "if ( %s && --%s > 0 ) goto FASTB_%d;\n", ok.c_str(), n, k);
-            iput(p, "%s\n", cmpqkg_gloopdbgsync(ctx).c_str());
-            iput(p, "if ( thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl)) ) { %s = 1; %s = thread->threadn ? "
-                    "0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
-                 x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, ok.c_str(), n, k);
+            // before a hook can read it (cmpqkg_gloopdbgsync).  A count
+            // that ran out gives back none.
+            const char *n = ok.c_str();
+            iput(p, "if ( --%s > 0 ) goto FASTB_%d;\n", n, k);
+            iput(p, "if ( !%s && !thread->threadn ) CMPDBGSYNC(0); %s = 0;\n", n, n);
+            iput(p, "if ( !%s && (thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl))) ) { %s = "
+                    "thread->threadn ? 0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
+                 x->loopdbgnf.c_str(), x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, n, k);
         }
     } else {
         iput(p, "goto FASTB_%d;\n", k);
@@ -1725,18 +1734,26 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // alone.
     CMPGFOLD::Pair pair;
     const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
-                          !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
+                          !hasder && !p->profiling && (!ctx->cs->dbgon || !x->loopdbgok.empty()) && finite &&
+                          !quiet && sinks.size() == 1 &&
                           x->loopcarried.size() == 1 && sinks[0] == x->loopcarried[0] && !carriedsave.empty();
     if (pairable) {
         const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
         const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
-        std::snprintf(buf, sizeof buf, "if ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", c, step < 0 ? "-" : "+",
-                      step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
+        // Under the debugger the passes of a group come out of the
+        // filter's count (CMPGSTEXT.loopdbgok).
+        const std::string dbgcount = x->loopdbgok.empty() ? std::string() : x->loopdbgok;
+        const int more = CMPGFOLD::Pair::kPasses - 1;
+        std::snprintf(buf, sizeof buf, "if ( %s %s %ld %s %ld && !QKSTOPPED%s%s%s ) {\n", c, step < 0 ? "-" : "+",
+                      step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop, dbgcount.empty() ? "" : " && ",
+                      dbgcount.c_str(), dbgcount.empty() ? "" : (" > " + std::to_string(more)).c_str());
         pair.head = buf;
         pair.tail = "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
                     (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + c +
-                    " += " + std::to_string(ahead) + ";\n} else {\n";
+                    " += " + std::to_string(ahead) + ";" +
+                    (dbgcount.empty() ? std::string() : " " + dbgcount + " -= " + std::to_string(more) + ";") +
+                    "\n} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;
