@@ -98,7 +98,10 @@
 // checked copy, hook by hook, as if there were no block (its statements,
 // their numbers and the session's state are exactly those of a program
 // without blocks), unless the debugger's statement filter says that no
-// hook of the block's statements would act (cmproutines.cpp).  That checked copy
+// hook of the block's statements would act (cmproutines.cpp).  A DO loop
+// whose body is one such block asks the filter once and then runs its
+// passes on the filter's count alone, until a hook runs again
+// (CMPGSTEXT.loopdbgok).  That checked copy
 // stays in the unit (never compiled on first use), so that the hooks run
 // in the entry's own frame.  In a profiled program a block
 // reads the clock after each statement into marks and counts the
@@ -185,8 +188,9 @@ bool plaincode(const CMPOP *op) {
 // subscript or one per dimension.  The array is either an array of
 // variables whose elements sit in the PDV (no lag, alias, pointer,
 // structure member, run-time address; a store also no constant element),
-// or an array parameter of a FUNCTION or SUBROUTINE body, whose bounds
-// come with the call.  The fast copy tests the subscripts against the
+// a temporary array whose elements lie in one block of the PDV
+// (temparray), or an array parameter of a FUNCTION or SUBROUTINE body,
+// whose bounds come with the call.  The fast copy tests the subscripts against the
 // bounds as the checked copy does, a read's element for a missing value,
 // and replays the block from its checked copy when either fails
 // (fastelement); a store writes the element in place after noting its old
@@ -808,16 +812,18 @@ struct Locals {
 
 // A variable whose reference is one slot of a block of doubles or of the
 // function's own stack record: no other reference in a block reaches it.
-// The system variables (_N_, _ERROR_, ...) are members of a record of
-// doubles of their own (PDVL): the run time writes them between runs and
-// in checked code only, never while a fast copy runs, so a program that
-// reads _N_ keeps its blocks on locals.
+// The system variables (_N_, _ERROR_, ...) are members of the record of
+// the kept values (PDVL) that the run time writes between runs and in
+// checked code only, never while a fast copy runs: a program that reads
+// _N_ keeps its blocks on locals.  (The other variables there are reached
+// by address from elsewhere: those of objects, the lagged ones.)
 bool localizable(GCMP *ctx, const CMPSYM *s) {
     if (s->type != 'n' || ismember(s) || (s->kind != 'v' && s->kind != 'd')) return false;
     if ((s->flag6 & SYM_F6_ALIAS) || (s->flag5 & SYM_F5_INDIRECT) || s->sclass == 'l' || s->maxlag != 0) return false;
     if (s->pdv == PDV_STACK) return !(s->flag1 & SYM_F1_RET);
     return !ctx->cs->gensymnames &&
-           (s->pdv == PDV_N || s->pdv == PDV_L || s->pdv == PDV_4 || s->pdv == PDV_5 || s->pdv == PDV_T);
+           (s->pdv == PDV_N || (s->pdv == PDV_L && (s->flag6 & SYM_F6_SYSTEM)) || s->pdv == PDV_4 ||
+            s->pdv == PDV_5 || s->pdv == PDV_T);
 }
 
 // A constant without storage written as its own text: the static gets
