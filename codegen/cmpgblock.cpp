@@ -98,7 +98,10 @@
 // checked copy, hook by hook, as if there were no block (its statements,
 // their numbers and the session's state are exactly those of a program
 // without blocks), unless the debugger's statement filter says that no
-// hook of the block's statements would act (cmproutines.cpp).  That checked copy
+// hook of the block's statements would act (cmproutines.cpp).  A DO loop
+// whose body is one such block asks the filter once and then runs its
+// passes on the filter's count alone, until a hook runs again
+// (CMPGSTEXT.loopdbgok).  That checked copy
 // stays in the unit (never compiled on first use), so that the hooks run
 // in the entry's own frame.  In a profiled program a block
 // reads the clock after each statement into marks and counts the
@@ -185,8 +188,9 @@ bool plaincode(const CMPOP *op) {
 // subscript or one per dimension.  The array is either an array of
 // variables whose elements sit in the PDV (no lag, alias, pointer,
 // structure member, run-time address; a store also no constant element),
-// or an array parameter of a FUNCTION or SUBROUTINE body, whose bounds
-// come with the call.  The fast copy tests the subscripts against the
+// a temporary array whose elements lie in one block of the PDV
+// (temparray), or an array parameter of a FUNCTION or SUBROUTINE body,
+// whose bounds come with the call.  The fast copy tests the subscripts against the
 // bounds as the checked copy does, a read's element for a missing value,
 // and replays the block from its checked copy when either fails
 // (fastelement); a store writes the element in place after noting its old
@@ -808,16 +812,18 @@ struct Locals {
 
 // A variable whose reference is one slot of a block of doubles or of the
 // function's own stack record: no other reference in a block reaches it.
-// The system variables (_N_, _ERROR_, ...) are members of a record of
-// doubles of their own (PDVL): the run time writes them between runs and
-// in checked code only, never while a fast copy runs, so a program that
-// reads _N_ keeps its blocks on locals.
+// The system variables (_N_, _ERROR_, ...) are members of the record of
+// the kept values (PDVL) that the run time writes between runs and in
+// checked code only, never while a fast copy runs: a program that reads
+// _N_ keeps its blocks on locals.  (The other variables there are reached
+// by address from elsewhere: those of objects, the lagged ones.)
 bool localizable(GCMP *ctx, const CMPSYM *s) {
     if (s->type != 'n' || ismember(s) || (s->kind != 'v' && s->kind != 'd')) return false;
     if ((s->flag6 & SYM_F6_ALIAS) || (s->flag5 & SYM_F5_INDIRECT) || s->sclass == 'l' || s->maxlag != 0) return false;
     if (s->pdv == PDV_STACK) return !(s->flag1 & SYM_F1_RET);
     return !ctx->cs->gensymnames &&
-           (s->pdv == PDV_N || s->pdv == PDV_L || s->pdv == PDV_4 || s->pdv == PDV_5 || s->pdv == PDV_T);
+           (s->pdv == PDV_N || (s->pdv == PDV_L && (s->flag6 & SYM_F6_SYSTEM)) || s->pdv == PDV_4 ||
+            s->pdv == PDV_5 || s->pdv == PDV_T);
 }
 
 // A constant without storage written as its own text: the static gets
@@ -1386,6 +1392,9 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         sym(ctx, index, 0);
         put(p, "; else %s = 1; }", esc);
     }
+    // Under the debugger, what the loop carries is tested after each hook
+    // (a stop may have set it), not before the next pass's checked copy.
+    const bool finitetest = dbg && reload && x->loopfinite >= 0;
     for (size_t j = 0; j < x->loopcarried.size(); j++) {
         puts(p, " ");
         if (reload) put(p, "%s = ", x->loopcarriednames[j].c_str());
@@ -1393,12 +1402,13 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
         if (!reload) put(p, " = %s", x->loopcarriednames[j].c_str());
         puts(p, ";");
     }
+    if (finitetest) put(p, " %s = %s;", x->loopdbgnf.c_str(), cmpqkg_gloopnotfinite(ctx).c_str());
 }
 
 std::string cmpqkg_gloopdbgsync(GCMP *ctx) {
     const CMPGSTEXT *x = ext(pgm(ctx));
-    return "if ( " + x->loopdbgok + " ) { " + x->loopdbgok + " = 0; if ( !thread->threadn ) CMPDBGSYNC(" +
-           x->loopdbgcount + "); }";
+    const char *n = x->loopdbgok.c_str();
+    return std::string("if ( ") + n + " > 0 && !thread->threadn ) CMPDBGSYNC(" + n + "); " + n + " = 0;";
 }
 
 std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
@@ -1456,6 +1466,10 @@ namespace {
 void carriedretest(GCMP *ctx, int k) {
     CMPQKGPGM *p = pgm(ctx);
     const CMPGSTEXT *x = ext(p);
+    // Under the debugger the next pass goes through the DO statement's
+    // hook and the filter's test, which refuses the block
+    // (CMPGSTEXT.loopdbgnf).
+    if (!x->loopdbgok.empty()) return;
     const char *c = x->loopcounter.c_str();
     iput(p, "if ( (%s) && !QKSTOPPED && %s + %ld %s %ld ) { %s += %ld; qkcg_fp_clear(); goto CHECKB_%d; }\n",
          cmpqkg_gloopnotfinite(ctx).c_str(), c, x->loopstep, x->loopstep < 0 ? ">=" : "<=", x->loopstop, c,
@@ -1546,13 +1560,14 @@ extern "C" void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st) {
             // statement's too, whose hook ends each pass) are asked once,
             // and asked again only after a hook has run; meanwhile the
             // filter's count of statements is kept in a local, given back
-            // before a hook can read it (cmpqkg_gloopdbgsync).
-            const char *n = x->loopdbgcount.c_str();
-            iput(p, "if ( %s && --%s > 0 ) goto FASTB_%d;\n", ok.c_str(), n, k);
-            iput(p, "%s\n", cmpqkg_gloopdbgsync(ctx).c_str());
-            iput(p, "if ( thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl)) ) { %s = 1; %s = thread->threadn ? "
-                    "0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
-                 x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, ok.c_str(), n, k);
+            // before a hook can read it (cmpqkg_gloopdbgsync).  A count
+            // that ran out gives back none.
+            const char *n = ok.c_str();
+            iput(p, "if ( --%s > 0 ) goto FASTB_%d;\n", n, k);
+            iput(p, "if ( !%s && !thread->threadn ) CMPDBGSYNC(0); %s = 0;\n", n, n);
+            iput(p, "if ( !%s && (thread->threadn || (!%s && CMPDBGFAST%s && !CMPDBGBIT(%ldl))) ) { %s = "
+                    "thread->threadn ? 0x4000000000000000l : CMPDBGSKIP; goto FASTB_%d; }\n",
+                 x->loopdbgnf.c_str(), x->loopdbgesc.c_str(), lines.c_str(), x->loopdbgline, n, k);
         }
     } else {
         iput(p, "goto FASTB_%d;\n", k);
@@ -1725,18 +1740,26 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     // alone.
     CMPGFOLD::Pair pair;
     const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
-                          !hasder && !p->profiling && !ctx->cs->dbgon && finite && !quiet && sinks.size() == 1 &&
+                          !hasder && !p->profiling && (!ctx->cs->dbgon || !x->loopdbgok.empty()) && finite &&
+                          !quiet && sinks.size() == 1 &&
                           x->loopcarried.size() == 1 && sinks[0] == x->loopcarried[0] && !carriedsave.empty();
     if (pairable) {
         const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
         const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
-        std::snprintf(buf, sizeof buf, "if ( %s %s %ld %s %ld && !QKSTOPPED ) {\n", c, step < 0 ? "-" : "+",
-                      step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop);
+        // Under the debugger the passes of a group come out of the
+        // filter's count (CMPGSTEXT.loopdbgok).
+        const std::string dbgcount = x->loopdbgok.empty() ? std::string() : x->loopdbgok;
+        const int more = CMPGFOLD::Pair::kPasses - 1;
+        std::snprintf(buf, sizeof buf, "if ( %s %s %ld %s %ld && !QKSTOPPED%s%s%s ) {\n", c, step < 0 ? "-" : "+",
+                      step < 0 ? -ahead : ahead, step < 0 ? ">=" : "<=", x->loopstop, dbgcount.empty() ? "" : " && ",
+                      dbgcount.c_str(), dbgcount.empty() ? "" : (" > " + std::to_string(more)).c_str());
         pair.head = buf;
         pair.tail = "if ( " + notfinite(sum) + " ) { " + sum + " = " + carriedsave + ";" +
                     (lazy ? "" : " qkcg_fp_clear();") + " goto CHECKB_" + std::to_string(k) + "; }\n" + c +
-                    " += " + std::to_string(ahead) + ";\n} else {\n";
+                    " += " + std::to_string(ahead) + ";" +
+                    (dbgcount.empty() ? std::string() : " " + dbgcount + " -= " + std::to_string(more) + ";") +
+                    "\n} else {\n";
         pair.carried = x->loopcarriednames[0];
         pair.counter = x->loopcounter;
         pair.step = step;

@@ -437,12 +437,12 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 iput(p, "{ double %s;\n", x->loopindexname.c_str());
             }
             if (dbg) {
-                x->loopdbgok = "qkdok_" + std::to_string(loop);
-                x->loopdbgcount = "qkdn_" + std::to_string(loop);
+                x->loopdbgok = "qkdn_" + std::to_string(loop);
                 x->loopdbgesc = "qkdesc_" + std::to_string(loop);
+                x->loopdbgnf = "qkdnf_" + std::to_string(loop);
                 x->loopdbgline = static_cast<long>(CMPSTMT_LINE(st));
-                iput(p, "int %s = 0, %s = 0; long %s = 0;\n", x->loopdbgok.c_str(), x->loopdbgesc.c_str(),
-                     x->loopdbgcount.c_str());
+                iput(p, "long %s = 0; int %s = 0, %s = 0;\n", x->loopdbgok.c_str(), x->loopdbgesc.c_str(),
+                     x->loopdbgnf.c_str());
             }
             // The variables the block reads and then writes live in C
             // locals over the loop (CMPGSTEXT.loopcarried).
@@ -472,9 +472,8 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 // here: a first pass that would fail on them runs the
                 // block's checked copy (the loop's one block, next to be
                 // numbered).  Not under PROFILE, whose passes start with
-                // the timing of the DO statement, nor under the debugger,
-                // whose hook at the DO statement ends each pass.
-                if (!x->loopcarried.empty() && !p->profiling && !dbg && cmpqkg_gloopfinite(ctx, st->next)) {
+                // the timing of the DO statement.
+                if (!x->loopcarried.empty() && !p->profiling && cmpqkg_gloopfinite(ctx, st->next)) {
                     x->loopfinite = x->blockcount;
                     iput(p, "if ( %s %s %ld && (%s) ) { qkcg_fp_clear(); goto CHECKB_%d; }\n", c, cmp, x->loopstop,
                          cmpqkg_gloopnotfinite(ctx).c_str(), x->loopfinite);
@@ -653,7 +652,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             // The DO statement's hook after a pass that ran a hook (or was
             // refused the fast block): the loop's locals go to the PDV for
             // a stop, and come back from it.
-            iput(p, "if ( !%s ) {", x->loopdbgok.c_str());
+            iput(p, "if ( %s <= 0 ) {", x->loopdbgok.c_str());
             cmpqkg_gloopvars(ctx, false);
             put(p, " CMPDEBUG(thread,(stptr)0x%p, 0x000000);", (void *)open);
             cmpqkg_gloopvars(ctx, true);

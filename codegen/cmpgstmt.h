@@ -301,22 +301,24 @@ struct CMPGSTEXT {
      * back from it after the checked copy. */
     std::vector<CMPSYM *> loopcarried;
     std::vector<std::string> loopcarriednames;
-    /* Under the debugger: the C local (`loopdbgok`, empty otherwise) that
-     * says the debugger's filter let thread 0 into the loop's block with no
-     * breakpoint on the block's lines nor on the DO statement's
+    /* Under the debugger: the C local (`loopdbgok`, empty otherwise), above
+     * 0 while the debugger's filter lets thread 0 into the loop's block
+     * with no breakpoint on the block's lines nor on the DO statement's
      * (`loopdbgline`): until a hook runs again (the block's checked copy,
      * the DO statement's hook after such a pass), a pass needs only the
-     * filter's count of statements, and no hook, to run fast.  The index
+     * filter's count of statements, which the local holds, and no hook,
+     * to run fast.  The index
      * (the counter of a counted loop) is taken back from the PDV after
      * each hook, as is what the loop carries, so that a value set at a
      * stop holds; subscripts are tested as the index may then be any
-     * number.  While it is
-     * set, `loopdbgcount` holds what is left of the filter's count.  A
+     * number.  A
      * counted loop whose index a stop set to a number its counter cannot
      * hold (not whole, missing) sets `loopdbgesc`: from then on its passes
      * run the checked copy, and the loop steps and tests the index in the
-     * PDV as the checked loop does. */
-    std::string loopdbgok, loopdbgcount, loopdbgesc;
+     * PDV as the checked loop does.  `loopdbgnf` is set after a hook when
+     * what the loop carries is not finite where the block takes it so
+     * (`loopfinite`): the filter's test then refuses the block. */
+    std::string loopdbgok, loopdbgesc, loopdbgnf;
     long loopdbgline = 0;
     /* A counted loop's arrays whose elements lie in one run of a PDV block:
      * the address of each one's first element, in a C local over the loop
@@ -440,7 +442,7 @@ std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSY
  * the debugger). */
 void cmpqkg_gloopvars(GCMP *ctx, bool reload);
 /* Under the debugger, the statement that ends the loop's fast passes of
- * thread 0: the filter gets back its count (CMPGSTEXT.loopdbgcount). */
+ * thread 0: the filter gets back its count (CMPGSTEXT.loopdbgok). */
 std::string cmpqkg_gloopdbgsync(GCMP *ctx);
 /* For such a loop: the arrays whose elements its block reaches in one run
  * of a PDV block (CMPGSTEXT.looparrays). */
