@@ -37,10 +37,6 @@ __attribute__((weak)) int cmpzeb_resolvefunc(CMPFUNC *f, GCMP *ctx);
 // Types the calls written before their function's definition, once every
 // function is resolved; a failure sets the compile state's semantic status.
 __attribute__((weak)) void cmpres_forward(CMPSTATE *, GCMP *) {}
-// The error journal behind the parse's place journal (front/cmpplace.h): a
-// line that names its own place is written there, so that it gets no
-// second one.  Without the place journal, the error journal itself.
-__attribute__((weak)) QKJournal *cmpplace_inner(GCMP *ctx) { return ctx ? ctx->errjnl : nullptr; }
 }
 
 namespace {
@@ -379,7 +375,7 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
             static const QKChar kOpen[] = U"       The %hs statement at line %li, column %li has no END.";
             for (const CMPBLOCK *b = bx->cur; b && b->enclosing; b = b->enclosing)
                 if (const CMPSTMT *o = b->opener)
-                    qklMessageToJnl(ctx->errjnl, QK_LVL_PLAIN, kOpen, sizeof kOpen / sizeof kOpen[0] - 1,
+                    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kOpen, sizeof kOpen / sizeof kOpen[0] - 1,
                                     b->isselect ? "SELECT" : "DO", (long)(o->srcpos / 256), (long)(o->srcpos % 256));
         }
         cs->errflag = 1;

@@ -2,6 +2,7 @@
 #include "base/cmpplaced.h"
 
 #include "base/client/qkclient.h"
+#include "qkplace.h"
 
 namespace {
 
@@ -10,14 +11,18 @@ constexpr size_t kRoom = 2048;
 
 bool placedLevel(int level) { return level == QK_LVL_ERROR || level == QK_LVL_WARNING || level == QK_LVL_NOTE; }
 
-// Writes text[0..n) with the place after it: a closing full stop moves
-// behind the place.
+// Writes text[0..n) (the line with its severity head) with the place in
+// front: "NAME:LINE:COLUMN: " (qkplace.h).
 QKStatus writePlaced(QKJournal *jnl, int level, int64_t srcpos, const QKChar *text, size_t n) {
-    while (n > 0 && (text[n - 1] == U' ' || text[n - 1] == U'.')) n--;
-    static const QKChar kFmt[] = U"%.*S at line %li, column %li.";
+    QKChar name[QK_SOURCE_NAME_ROOM];
+    const size_t namelen = qkSourceName(Exported_QKHandle, name, QK_SOURCE_NAME_ROOM);
+    static const QKChar kNamed[] = U"%.*S:%li:%li: %.*S", kBare[] = U"%li:%li: %.*S";
     const long line = static_cast<long>(srcpos / 256), col = static_cast<long>(srcpos % 256);
-    return qklMessageToJnl(jnl, level, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<int64_t>(n), text, line,
-                           col);
+    if (namelen == 0)
+        return qklMessageToJnl(jnl, level, kBare, sizeof kBare / sizeof kBare[0] - 1, line, col,
+                               static_cast<int64_t>(n), text);
+    return qklMessageToJnl(jnl, level, kNamed, sizeof kNamed / sizeof kNamed[0] - 1, static_cast<int64_t>(namelen),
+                           name, line, col, static_cast<int64_t>(n), text);
 }
 
 }  // namespace
@@ -57,6 +62,8 @@ QKStatus cmpplaced_vstatus(QKJournal *jnl, int level, int64_t srcpos, QKStatus c
     return writePlaced(jnl, level, srcpos, buf, h + n);
 }
 
+__attribute__((weak)) QKJournal *cmpplace_inner(GCMP *ctx) { return ctx ? ctx->errjnl : nullptr; }
+
 QKStatus cmpplaced_status(QKJournal *jnl, int level, int64_t srcpos, QKStatus code, ...) {
     va_list ap;
     va_start(ap, code);
@@ -66,3 +73,32 @@ QKStatus cmpplaced_status(QKJournal *jnl, int level, int64_t srcpos, QKStatus co
 }
 
 }  // extern "C"
+
+namespace {
+
+void setSourceName(const QKChar *name, size_t len) {
+    QKHandle *h = Exported_QKHandle;
+    static const QKChar kItem[] = QK_SOURCE_NAME_ITEM;
+    if (h && h->nameValueSet)
+        h->nameValueSet(h, kItem, sizeof kItem / sizeof kItem[0] - 1, QK_NV_WTEXT, len ? name : nullptr,
+                        len * sizeof(QKChar));
+}
+
+}  // namespace
+
+CmpSourceName::CmpSourceName(std::string_view name) {
+    QKChar buf[QK_SOURCE_NAME_ROOM];
+    const size_t n = qkSourceName(Exported_QKHandle, buf, QK_SOURCE_NAME_ROOM);
+    had_ = n > 0;
+    try {
+        saved_.assign(buf, n);
+        // A package's name is ASCII (a libref, a member and a package name).
+        std::u32string wide;
+        for (const char c : name) wide += static_cast<unsigned char>(c);
+        setSourceName(wide.data(), wide.size());
+    } catch (...) {
+        had_ = false;
+    }
+}
+
+CmpSourceName::~CmpSourceName() { setSourceName(saved_.data(), had_ ? saved_.size() : 0); }

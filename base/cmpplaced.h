@@ -1,11 +1,11 @@
 /*
  * cmpplaced.h - a compile message that names the place of the user's text:
- * the line as the journal renders it, its closing full stop moved behind
- * " at line L, column C." (as syntax errors and run-time errors name
- * theirs).  The place journal of the parse (front/cmpplace.h) writes the
- * grammar actions' lines through these; the end of parse writes the lines
- * it reports for a record that kept its place (a function's first call, a
- * FUNCTION statement left open).
+ * the line as the journal renders it, with "NAME:LINE:COLUMN: " in front
+ * (qkplace.h: the name of the text the host named, or of the package a
+ * stored function is read from).  The place journal of the parse
+ * (front/cmpplace.h) writes the grammar actions' lines through these; the
+ * end of parse writes the lines it reports for a record that kept its
+ * place (a function's first call, a FUNCTION statement left open).
  *
  * A place is a source position word, line * 256 + column; one before line 1
  * names no place, and the line is written as it stands.  So is a line too
@@ -32,9 +32,33 @@ QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, const QKC
 /* The status line code with its arguments at level, with the place srcpos. */
 QKStatus cmpplaced_vstatus(QKJournal *jnl, int level, int64_t srcpos, QKStatus code, va_list ap);
 QKStatus cmpplaced_status(QKJournal *jnl, int level, int64_t srcpos, QKStatus code, ...);
+/* The error journal behind the parse's place journal (front/cmpplace.h),
+ * where a line goes without a place: one that names its own place, and a
+ * listing written while a statement is parsed (a model's variables).
+ * Without the place journal (a build without the parser), ctx->errjnl. */
+QKJournal *cmpplace_inner(GCMP *ctx);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+#include <string_view>
+
+/* While it lives, the places of compile messages name the text name (UTF-8,
+ * a stored function's package) in place of the one the host named; the
+ * host's name comes back after it.  One at a time per kernel: the compile
+ * that makes it runs on the caller's thread until it ends. */
+class CmpSourceName {
+public:
+    explicit CmpSourceName(std::string_view name);
+    ~CmpSourceName();
+    CmpSourceName(const CmpSourceName &) = delete;
+    CmpSourceName &operator=(const CmpSourceName &) = delete;
+
+private:
+    std::u32string saved_;
+    bool had_ = false;
+};
 #endif
 
 #endif /* BASE_CMPPLACED_H */

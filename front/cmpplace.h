@@ -1,8 +1,8 @@
 /*
  * cmpplace.h - the place of a compile message: while a grammar action runs,
- * what it writes to the compiler's error journal ends with the line and
- * column of the user's text it was reading ("... at line 3, column 7."), as
- * syntax errors and run-time errors name theirs.
+ * what it writes to the compiler's error journal begins with the name, line
+ * and column of the user's text it was reading ("p.qk:3:7: ERROR: ..."), as
+ * syntax errors name theirs.
  *
  * qkcmp_parse puts a place journal in front of the context's error journal
  * for the parse and takes it away at the end; qkcmp_cust sets the place of

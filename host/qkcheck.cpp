@@ -126,6 +126,7 @@ int qk_cmd_check(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, compile.options, compile.libs, compile.cmplibs);
+        qk_name_source(s.kernel(), file);
         // READ_ARRAY's data sets, open for the compile as for a run's first
         // thread: one that cannot be read stops check as it would stop run.
         QkDataSets data;

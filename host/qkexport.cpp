@@ -91,6 +91,7 @@ int qk_cmd_export(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, compile.options, compile.libs, cmplibs);
+        qk_name_source(s.kernel(), file);
         QkDataSets data;
         const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
         if (s.ready() && dataOk && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) &&

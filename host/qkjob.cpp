@@ -40,18 +40,20 @@ constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
 constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... [--ranks N --rank K] FILE\n" QK_RANK_OPTIONS_HELP;
 
-void logLine(QKHandle *h, int level, const std::string &text) {
+// A line of the job's own at level, with the head of its level unless the
+// text has its place and head already.
+void logLine(QKHandle *h, int level, const std::string &text, bool head = true) {
     QKJournal *log = qkHostSessionLog(h);
     // The text goes in as an argument, never as a format.
     static const QKChar kFmt[] = U"%hs";
     auto write = [&](int dummy, ...) {
         va_list ap;
         va_start(ap, dummy);
-        log->messageToJnl(log, 0, kFmt, 3, ap);
+        log->messageToJnl(log, level, kFmt, 3, ap);
         va_end(ap);
     };
-    const char *head = level == 4 ? "ERROR: " : level == 3 ? "WARNING: " : level == 2 ? "NOTE: " : "";
-    const std::string line = head + text;
+    const char *severity = !head ? "" : level == 4 ? "ERROR: " : level == 3 ? "WARNING: " : level == 2 ? "NOTE: " : "";
+    const std::string line = severity + text;
     write(0, line.c_str());
 }
 
@@ -95,6 +97,7 @@ int qk_cmd_job(int argc, char **argv) {
     }
     // Every step's compiler runs as this rank.
     grid.publish(h);
+    qk_name_source(h, file);
     if (!qk_assign_libraries(h, libs)) {
         qkHostStop(h);
         return kExitFailed;
@@ -105,7 +108,7 @@ int qk_cmd_job(int argc, char **argv) {
         if (qk_stop_signal()) break;  // asked to stop: no further step
         switch (item.kind) {
         case QkJobItem::Error:
-            logLine(h, 4, item.text);
+            logLine(h, 4, qk_job_error(qk_source_label(file), item), false);
             failed = true;
             break;
         case QkJobItem::Options:

@@ -16,10 +16,6 @@ struct RawStatement {
     bool ended; // by ';'
 };
 
-std::string position(int line, int column) {
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
 bool identchar(char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; }
 
 // The words of a statement in upper case, up to two.
@@ -95,7 +91,7 @@ std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<Q
             const int l = line, c = col;
             const size_t end = qketokCommentEnd(text, n, i + 2);
             blankUpTo(end == qketokNoEnd ? n : end);
-            if (end == qketokNoEnd) addError("The comment at " + position(l, c) + " is not closed.", l, c);
+            if (end == qketokNoEnd) addError("The comment is not closed.", l, c);
             continue;
         }
         if (csource && identchar(ch) && (i == 0 || !identchar(text[i - 1]))) {
@@ -127,7 +123,7 @@ std::vector<RawStatement> cut(std::string_view src, int firstLine, std::vector<Q
             if (closed) {
                 take(text[i]);
             } else if (!dropped) {
-                addError("The quoted text at " + position(l, c) + " is not closed.", l, c);
+                addError("The quoted text is not closed.", l, c);
                 dropped = true;
             }
             continue;
@@ -202,14 +198,14 @@ std::vector<QkJobItem> qk_read_job(std::string_view src, int firstLine) {
         }
     };
     auto error = [&](const std::string &msg, int l, int c) {
-        items.push_back({QkJobItem::Error, msg + " at " + position(l, c) + ".", l, c, {}, {}});
+        items.push_back({QkJobItem::Error, msg + ".", l, c, {}, {}});
         step = -1;
     };
     for (RawStatement &s : raw) {
         flushErrorsBefore(s.line, s.column);
         if (!s.ended) {
             QkJobItem e{QkJobItem::Error,
-                        "The statement at " + position(s.line, s.column) + " does not end with a semicolon.",
+                        "The statement does not end with a semicolon.",
                         s.line, s.column, {}, {}};
             if (step >= 0) {
                 items[static_cast<size_t>(step)].broken = true;
@@ -271,4 +267,9 @@ std::vector<QkJobItem> qk_read_job(std::string_view src, int firstLine) {
     }
     flushErrorsBefore(1 << 30, 0);
     return items;
+}
+
+std::string qk_job_error(std::string_view name, const QkJobItem &error) {
+    return std::string(name) + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": ERROR: " +
+           error.text;
 }

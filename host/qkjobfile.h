@@ -30,7 +30,8 @@ struct QkJobStatement {
 
 struct QkJobItem {
     enum Kind { Options, Step, Error } kind;
-    // Options: text after the word OPTIONS; Error: the message (no head).
+    // Options: text after the word OPTIONS; Error: the message (no place,
+    // no head).
     std::string text;
     int line = 0, column = 0;
     // Step: the procedure's name as written; statements[0] is the procedure
@@ -46,5 +47,10 @@ struct QkJobItem {
 // its own on a line before a user's file (numbered 0) keeps the file's
 // lines and columns as they are in the file.
 std::vector<QkJobItem> qk_read_job(std::string_view text, int firstLine = 1);
+
+// The line of an Error item as the log shows it, its place in the text
+// name in front: "job.qk:3:1: ERROR: The statement is not inside a
+// procedure step."
+std::string qk_job_error(std::string_view name, const QkJobItem &error);
 
 #endif

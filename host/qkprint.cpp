@@ -32,6 +32,7 @@
 #include "host/qkstreams.h"
 #include "host/qklibopt.h"
 #include "host/qkopts.h"
+#include "host/qksession.h"
 #include "host/qkwide.h"
 #include "qkedcm.h"
 #include "base/cmpnode.h"
@@ -538,6 +539,8 @@ int qk_cmd_print(int argc, char **argv) {
     if (!h) {
         return kExitFailed;
     }
+    // The messages about an expression name it by its option.
+    qk_name_source(h, "--where");
     int rc = qk_assign_libraries(h, libs) ? qk_print_dataset(h, lib, member, false, where, csv) : kExitFailed;
     qkHostStop(h);
     std::fflush(stdout);

@@ -393,6 +393,7 @@ int qk_cmd_run(int argc, char **argv) {
     int rc = kExitCompile;
     {
         QkSession s(static_cast<int>(nthreads), options, libs, cmplibs, &grid);
+        qk_name_source(s.kernel(), program ? program : import ? import : file);
         // The debugger is switched on for every compile: the options decide
         // (without DEBUGHOST= and DEBUGPORT= the program carries no hooks).
         if (s.ready()) qk_word<int (*)(QKCMP *)>(s.get(), QKCMPW_qkcmp_enabledebugger)(s.get());

@@ -1,4 +1,6 @@
 #include "host/qksession.h"
+
+#include "qkplace.h"
 #include "host/qkheap.h"
 
 #include <cerrno>
@@ -256,6 +258,18 @@ bool QkSession::makeJournals(int n) {
 // One chunk per source line: a chunk's sequence number is the line number
 // messages give.  The queue numbers its first chunk 0, so an empty chunk
 // goes first and line 1 is chunk 1.
+const char *qk_source_label(const char *file) { return std::strcmp(file, "-") == 0 ? "<stdin>" : file; }
+
+void qk_name_source(QKHandle *h, const char *file) {
+    if (!h || !h->nameValueSet || !file) return;
+    static constexpr QKChar kItem[] = QK_SOURCE_NAME_ITEM;
+    const char *name = qk_source_label(file);
+    const size_t len = std::strlen(name);
+    std::vector<QKChar> wide(qkHostToWide(name, len, nullptr, 0) + 1, 0);
+    const size_t n = qkHostToWide(name, len, wide.data(), wide.size());
+    h->nameValueSet(h, kItem, sizeof kItem / sizeof kItem[0] - 1, QK_NV_WTEXT, wide.data(), n * sizeof(QKChar));
+}
+
 bool qk_parse_program(QKCMP *obj, std::string &&text) {
     auto push = qk_word<PushFn>(obj, QKCMPW_qkcmp_push2);
     auto pars = qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars);

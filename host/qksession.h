@@ -86,6 +86,14 @@ bool qk_dataset_exists(const QkSession &s, const std::string &dsname);
 // compiler and parses it; true when it imported and parsed without an error.
 bool qk_import_program(QKCMP *obj, const char *path);
 
+// The name messages give the text of FILE: FILE as the user named it, "-"
+// (standard input) as "<stdin>".
+const char *qk_source_label(const char *file);
+
+// Names the text the compiles of h read next, as their messages name it in
+// front of their places: FILE as the user named it, "-" as "<stdin>".
+void qk_name_source(QKHandle *h, const char *file);
+
 // Pushes a program one chunk per source line and parses it; true when it
 // parsed without an error.  The compiler keeps its own copy of what was
 // pushed, so the text is given back (left empty) before the parse, whose

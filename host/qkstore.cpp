@@ -127,15 +127,15 @@ void setItem(QKHandle *h, std::u32string_view name, const std::string &value) {
 // Why TEXT (the step's PROC statement on line 0, then FILE from line 1)
 // and ITEMS (TEXT read with the step's RUN after it) make no store step, or
 // "" when they make one.
-std::string stepError(const std::string &text, const std::vector<QkJobItem> &items) {
-    if (!items.empty() && items[0].kind == QkJobItem::Error) return items[0].text;
+std::string stepError(const char *name, const std::string &text, const std::vector<QkJobItem> &items) {
+    if (!items.empty() && items[0].kind == QkJobItem::Error) return qk_job_error(qk_source_label(name), items[0]);
     if (items.size() != 1 || items[0].kind != QkJobItem::Step)
-        return "FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own";
+        return "qk: store: FILE is one program: it holds no PROC, RUN or OPTIONS statement of its own";
     // A last statement of FILE left without its ';' would take in the RUN
     // that ends the step ("y = 2 +" read as "y = 2 + run"): FILE is read
     // without it for that.
     for (const QkJobItem &it : qk_read_job(text, 0))
-        if (it.kind == QkJobItem::Error) return it.text;
+        if (it.kind == QkJobItem::Error) return qk_job_error(qk_source_label(name), it);
     return {};
 }
 
@@ -143,15 +143,15 @@ std::string stepError(const std::string &text, const std::vector<QkJobItem> &ite
 // one ZUND step that does not run the program, with the name-value item set
 // for that step only: true when the step ended with return code 0 and no
 // error line.
-bool runStoreStep(QKHandle *h, const std::string &head, const std::string &file, std::u32string_view item,
-                  const std::string &value) {
+bool runStoreStep(QKHandle *h, const char *name, const std::string &head, const std::string &file,
+                  std::u32string_view item, const std::string &value) {
     // The statements of FILE go into the step as written, the step's PROC
     // statement on a line of its own before FILE's first, numbered 0 (the
     // compiler keeps it there): FILE's lines and columns stay FILE's.
     const std::string text = head + "\n" + file;
     const std::vector<QkJobItem> items = qk_read_job(text + "\nrun;\n", 0);
-    if (const std::string error = stepError(text, items); !error.empty()) {
-        std::fprintf(stderr, "qk: store: %s\n", error.c_str());
+    if (const std::string error = stepError(name, text, items); !error.empty()) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
     if (!item.empty()) setItem(h, item, value);
@@ -207,10 +207,11 @@ bool listableLibName(std::string_view name) {
 // ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
 // the step to write its functions as the catalog package.  Then the
 // catalog's packages are listed as qk lib lists them.
-int storeCatalogPackage(const QkCompileOptions &c, const std::string &outcat, const std::string &text) {
+int storeCatalogPackage(const QkCompileOptions &c, const std::string &outcat, const char *file, const std::string &text) {
     QKHandle *h = startKernel(c.libs, c.cmplibs, c.options);
     if (!h) return kExitFailed;
-    bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTCAT", outcat);
+    qk_name_source(h, file);
+    bool ok = runStoreStep(h, file, "proc zund noexecute;", text, U"QKSTORE.OUTCAT", outcat);
     if (ok) {
         const std::string_view o = outcat;
         const std::string lib(o.substr(0, o.find('.')));
@@ -226,12 +227,13 @@ int storeCatalogPackage(const QkCompileOptions &c, const std::string &outcat, co
 // model document in the entry (the item QKSTORE.OUTDOC tells the step),
 // read back into a fresh compile (a second step loads it with MODEL=),
 // then the catalog's program entries listed.
-int storeModelDocument(const QkCompileOptions &c, const QkCatEntryName &n, const std::string &text) {
+int storeModelDocument(const QkCompileOptions &c, const QkCatEntryName &n, const char *file, const std::string &text) {
     QKHandle *h = startKernel(c.libs, c.cmplibs, c.options);
     if (!h) return kExitFailed;
+    qk_name_source(h, file);
     const std::string name = n.lib + "." + n.catalog + "." + n.entry + "." + n.type;
-    bool ok = runStoreStep(h, "proc zund noexecute;", text, U"QKSTORE.OUTDOC", name) &&
-              runStoreStep(h, "proc zund noexecute model=" + name + ";", "", U"", "") &&
+    bool ok = runStoreStep(h, file, "proc zund noexecute;", text, U"QKSTORE.OUTDOC", name) &&
+              runStoreStep(h, file, "proc zund noexecute model=" + name + ";", "", U"", "") &&
               qk_list_program_entries(h, n.lib, n.catalog, printString) > 0;
     std::fflush(stdout);
     qkHostStop(h);
@@ -284,7 +286,7 @@ int qk_cmd_store(int argc, char **argv) {
             if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
-            return storeModelDocument(compile, n, text);
+            return storeModelDocument(compile, n, file, text);
         }
         if (!program && !hide && parts(outcat, 3)) {
             const std::string_view o = outcat;
@@ -294,7 +296,7 @@ int qk_cmd_store(int argc, char **argv) {
             if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
-            return storeCatalogPackage(compile, outcat, text);
+            return storeCatalogPackage(compile, outcat, file, text);
         }
         QkCatEntryName n;
         if (int rc = entryName(outcat, program, n); rc != 0) return rc;
@@ -304,6 +306,7 @@ int qk_cmd_store(int argc, char **argv) {
         int rc = kExitFailed;
         {
             QkSession s(0, compile.options, libs, cmplibs);
+            qk_name_source(s.kernel(), file);
             if (s.ready() && s.store() && usable(s) && qk_parse_program(s.get(), std::move(text)) && qk_store_program_entry(s, n, hide) &&
                 qk_list_program_entries(s, n.lib, n.catalog, printString) >= 0)
                 rc = kExitOk;
@@ -333,6 +336,7 @@ int qk_cmd_store(int argc, char **argv) {
     int rc = kExitFailed;
     {
         QkSession s(0, compile.options, libs, cmplibs);
+        qk_name_source(s.kernel(), file);
         const QKSTOREFACE *face = s.ready() ? s.store() : nullptr;
         if (face && usable(s) && qk_parse_program(s.get(), std::move(text))) {
             if (program) {

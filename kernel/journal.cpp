@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "kernel/kpriv.h"
+#include "qkplace.h"
 #include "qkservices.h"
 
 namespace qkk {
@@ -290,6 +291,7 @@ thread_local SessionLogHook tLogHook = nullptr;
 thread_local Kernel *tLogHookKernel = nullptr;
 
 int severityLetter(std::string_view line) {
+    line.remove_prefix(messagePlaceLength(line));
     if (line.compare(0, 5, "ERROR") == 0) return 'e';
     if (line.compare(0, 7, "WARNING") == 0) return 'w';
     if (line.compare(0, 4, "NOTE") == 0) return 'n';
@@ -301,6 +303,8 @@ void sessionLogHookSet(Kernel *k, SessionLogHook hook) {
     tLogHook = hook;
     tLogHookKernel = hook ? k : nullptr;
 }
+
+size_t messagePlaceLength(std::string_view text) { return qkPlaceLength(text.data(), text.size(), nullptr, nullptr); }
 
 bool isMessageLine(int level, std::string_view text) {
     return level != QK_LVL_PLAIN || text.starts_with("ERROR: ") || text.starts_with("WARNING: ") ||
@@ -328,7 +332,9 @@ void sessionWrite(Kernel *k, const LogLine *lines, size_t count) {
     }
     std::lock_guard g(k->logMu);
     for (size_t i = 0; i < count; i++)
-        if (lines[i].text.compare(0, 7, "ERROR: ") == 0) k->errorLines.fetch_add(1, std::memory_order_relaxed);
+        if (lines[i].text.compare(0, 7, "ERROR: ") == 0 ||
+            (lines[i].message && lines[i].text.compare(messagePlaceLength(lines[i].text), 7, "ERROR: ") == 0))
+            k->errorLines.fetch_add(1, std::memory_order_relaxed);
     if (k->streamSink) {
         // Handed over in pieces of a bounded size, the texts in place.
         QKLogLine piece[256];
@@ -413,10 +419,10 @@ QKStatus journalReplay(QKSvcJnlReplay *r) {
         j->heldBytes = 0;
     }
     for (const LogLine &line : lines) {
-        const std::string &l = line.text;
+        const std::string_view l = std::string_view(line.text).substr(messagePlaceLength(line.text));
         const int severity = l.rfind("ERROR: ", 0) == 0 ? 4 : l.rfind("WARNING: ", 0) == 0 ? 3
                              : l.rfind("NOTE: ", 0) == 0 ? 2 : 0;
-        const std::u32string w = toWide(l);
+        const std::u32string w = toWide(line.text);
         r->reader(r->ctx, reinterpret_cast<const QKChar *>(w.data()), w.size(), severity);
     }
     return QK_OK;

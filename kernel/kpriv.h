@@ -139,6 +139,9 @@ struct LogLine {
     std::string text;
     bool message = false;
 };
+// The length of the place in front of a message's severity head
+// ("p.qk:2:1: ", qkplace.h), 0 for a line without one.
+size_t messagePlaceLength(std::string_view text);
 // Whether a line written at level with text is a message (see LogLine).
 bool isMessageLine(int level, std::string_view text);
 void sessionWrite(Kernel *k, const LogLine *lines, size_t count);
@@ -166,6 +169,9 @@ std::recursive_mutex &loaderMutex();
 
 // Name-value items (namevalue.cpp).
 QKStatus nvGet(Kernel *k, std::u32string_view name, int kind, void *buf, size_t *size);
+// The place of line and column of the text the host named, as messages
+// begin with it: "NAME:LINE:COLUMN: " (qkplace.h).
+std::string sourcePlace(Kernel *k, long line, long column);
 QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, size_t size);
 
 // Numbered services (service.cpp).

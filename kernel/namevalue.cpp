@@ -15,6 +15,7 @@
 #include <new>
 
 #include "kernel/kpriv.h"
+#include "qkplace.h"
 
 namespace qkk {
 
@@ -90,6 +91,15 @@ QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, s
     }
     k->items.insert_or_assign(std::u32string(name), std::move(it));
     return QK_OK;
+}
+
+std::string sourcePlace(Kernel *k, long line, long column) {
+    QKChar name[QK_SOURCE_NAME_ROOM];
+    size_t size = sizeof name;
+    std::string place;
+    if (nvGet(k, QK_SOURCE_NAME_ITEM, QK_NV_WTEXT, name, &size) == QK_OK && size > 0)
+        place = toUtf8(name, size / sizeof(QKChar)) + ":";
+    return place + std::to_string(line) + ":" + std::to_string(column) + ": ";
 }
 
 } // namespace qkk

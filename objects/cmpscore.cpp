@@ -12,6 +12,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpobjcall.h"
+#include "base/cmpplaced.h"
 #include "base/cmpsym.h"
 #include "objects/cmpobj.h"
 #include "objects/cmpobjval.h"
@@ -312,18 +313,19 @@ int scoreRun(QKCMP_INST *inst) {
     return 0;
 }
 
-void listVariables(GCMP *ctx, DMPDV *pdv, QKStatus heading) {
+// A listing of pdv's variables under heading on journal j.
+void listVariables(QKJournal *j, DMPDV *pdv, QKStatus heading) {
     static const QKChar kEmpty[] = U" ";
-    qklMessageToJnl(ctx->errjnl, QK_LVL_NOTE, kEmpty, 0);
-    say(ctx, QK_LVL_NOTE, heading);
-    qklMessageToJnl(ctx->errjnl, QK_LVL_NOTE, kEmpty, 0);
+    qklMessageToJnl(j, QK_LVL_NOTE, kEmpty, 0);
+    qklStatusToJnl(j, QK_LVL_NOTE, heading);
+    qklMessageToJnl(j, QK_LVL_NOTE, kEmpty, 0);
     QKChar texts[3][64];
     const QKStatus codes[3] = {QKDM_UNKNOWN_TYPE, QKDM_NUMERIC, QKDM_CHARACTER};
     for (int i = 0; i < 3; i++) {
         size_t written = 0;
-        QKStatus st = qklStatusToBuf(ctx->errjnl, codes[i], texts[i], 63, &written);
+        QKStatus st = qklStatusToBuf(j, codes[i], texts[i], 63, &written);
         if (st != 0) {
-            say(ctx, QK_LVL_NOTE, st);
+            qklStatusToJnl(j, QK_LVL_NOTE, st);
             return;
         }
         texts[i][written < 63 ? written : 63] = 0;
@@ -333,7 +335,7 @@ void listVariables(GCMP *ctx, DMPDV *pdv, QKStatus heading) {
     for (int32_t i = 0; l && i < l->count; i++) {
         const DMVAR *v = l->ptrs[i];
         const QKChar *t = v->type == DM_NUMERIC ? texts[1] : v->type == DM_CHARACTER ? texts[2] : texts[0];
-        qklMessageToJnl(ctx->errjnl, QK_LVL_NOTE, kLine, sizeof kLine / sizeof kLine[0] - 1,
+        qklMessageToJnl(j, QK_LVL_NOTE, kLine, sizeof kLine / sizeof kLine[0] - 1,
                         static_cast<int64_t>(v->wnamelen), v->wname, t);
     }
 }
@@ -352,9 +354,11 @@ int describeInit(QKCMP_INST *inst) {
         say(ctx, QK_LVL_ERROR, st);
         return 0;
     }
-    say(ctx, QK_LVL_NOTE, QKDM_DESCRIBE, name ? name : U"");
-    if (first->setup.in) listVariables(ctx, first->setup.in, QKDM_SCORE_INPUT);
-    if (first->setup.out) listVariables(ctx, first->setup.out, QKDM_SCORE_OUTPUT);
+    // A model's description is a listing: it names no place of the program.
+    QKJournal *list = cmpplace_inner(ctx);
+    qklStatusToJnl(list, QK_LVL_NOTE, QKDM_DESCRIBE, name ? name : U"");
+    if (first->setup.in) listVariables(list, first->setup.in, QKDM_SCORE_INPUT);
+    if (first->setup.out) listVariables(list, first->setup.out, QKDM_SCORE_OUTPUT);
     return 0;
 }
 

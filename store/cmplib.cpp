@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpplaced.h"
 #include "base/mlxml.h"
 #include "front/cmpparse.h"
 #include "store/cmpoutx.h"
@@ -712,7 +713,16 @@ int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown, CMPLI
     fn->librec = nullptr;
     fn->pkgname = nullptr;
     fn->pkgnamelen = 0;
-    QKStatus prc = qkcmp_parse(obj);
+    QKStatus prc;
+    {
+        // Its messages name the package and the lines of the file it was
+        // stored from.
+        std::string lib(pkg->lib->libref, 8);
+        while (!lib.empty() && (lib.back() == ' ' || lib.back() == '\0')) lib.pop_back();
+        CmpSourceName named(upper(lib + "." + m + "." +
+                                  std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen))));
+        prc = qkcmp_parse(obj);
+    }
     t->loading = saved;
     fn->librec = &pkg->head;
     if (prc != 0 || ctx->cs->semstatus) return 2;

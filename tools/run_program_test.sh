@@ -68,6 +68,9 @@ else
   "$qk" "${args[@]}" "$prog" >"$out" 2>&1
 fi
 got_exit=$?
+# Messages name the program as qk was given it, its full path here: the log
+# keeps the name a user in the program's folder sees.
+P=$prog B=$(basename "$prog") perl -pi -e 's/\Q$ENV{P}\E/$ENV{B}/g' "$out"
 # An AddressSanitizer build (its tests answer null to impossible allocation
 # sizes) notes each such request on standard error: not the program's output.
 sed -i '/^==[0-9]*==WARNING: AddressSanitizer failed to allocate /d' "$out"

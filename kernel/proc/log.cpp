@@ -663,4 +663,12 @@ void procLine(ProcState *ps, int level, std::string_view text) {
     sessionWriteLine(ps->k, level, std::move(line));
 }
 
+void procPlacedLine(ProcState *ps, int level, long line, long column, std::string_view text) {
+    if (level == 4) t_errorLines++;
+    std::string placed = sourcePlace(ps->k, line, column);
+    placed += severityHead(level);
+    placed += text;
+    sessionWriteLine(ps->k, level, std::move(placed));
+}
+
 } // namespace qkk

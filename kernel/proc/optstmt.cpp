@@ -44,7 +44,7 @@ bool nameChar(char c, bool first) {
 }
 
 void optionError(ProcState *ps, const std::string &what, int line, int col) {
-    procLine(ps, 4, what + " at line " + std::to_string(line) + ", column " + std::to_string(col) + ".");
+    procPlacedLine(ps, 4, line, col, what + ".");
 }
 
 } // namespace

@@ -161,6 +161,9 @@ void procUnloadModules(ProcState *ps);
 
 // Log output of the services (log.cpp): one line, with its severity head.
 void procLine(ProcState *ps, int level, std::string_view text);
+// A message about a place in the job: procLine's line with the place of
+// line and column in front ("job.qk:3:9: ERROR: ...").
+void procPlacedLine(ProcState *ps, int level, long line, long column, std::string_view text);
 // The error lines (level 4) procLine has written on the calling thread: a
 // routine called for a program compares the count before and after.
 long procErrorLinesHere();

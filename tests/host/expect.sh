@@ -6,10 +6,13 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fails=0
 # unplaced=1 (set by a script whose texts were written before compile
-# messages named their place): expect takes " at line L, column C" out of
-# a message's end before comparing.  Places are asserted by
+# messages named their place): expect takes the place "FILE:L:C: " out of
+# the front of a message before comparing.  Places are asserted by
 # qk_message_places.sh and qk_exit_status.sh.
 unplaced=0
+
+# unplace: standard input without the places in front of its messages.
+unplace() { sed -E 's/^([^ ]*:)?[0-9]+:[0-9]+: (ERROR|WARNING|NOTE): /\2: /'; }
 
 # expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
 # together must equal the expected text.
@@ -19,7 +22,7 @@ expect() {
   local out got
   out=$(timeout 120 "$qk" "$@" 2>&1)
   got=$?
-  [ "$unplaced" = 1 ] && out=$(sed -E 's/ at line [0-9]+, column [0-9]+\.$/./' <<<"$out")
+  [ "$unplaced" = 1 ] && out=$(unplace <<<"$out")
   if [ "$got" != "$want" ] || [ "$out" != "$text" ]; then
     echo "FAIL: qk $* -> exit $got, expected $want"
     diff <(echo "$text") <(echo "$out") | head -10

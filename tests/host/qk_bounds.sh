@@ -38,7 +38,7 @@ out=$(limited run --derivatives "x / y" --order 2 "$dir/long.qk"); rc=$?
 { printf 'x = 1;\ny = '; head -c 100000 /dev/zero | tr '\0' '('; printf 'x'; head -c 100000 /dev/zero | tr '\0' ')'
   printf ';\nput y=;\n'; } >"$dir/deep.qk"
 out=$(limited run "$dir/deep.qk"); rc=$?
-[ $rc = 1 ] && [[ "$out" =~ ^"ERROR: The statement at line 2, column "[0-9]+" nests too deeply to be parsed."$ ]] ||
+[ $rc = 1 ] && [[ "$out" =~ ^"$dir/deep.qk:2:"[0-9]+": ERROR: The statement nests too deeply to be parsed."$ ]] ||
   fail "100,000 parentheses: exit $rc: ${out:0:300}"
 
 # IF within IF 25,000 deep: the C compiler's recursive parse of the

@@ -104,7 +104,7 @@ Catalog CAT
 # store takes --cmplib (the stored functions may call a library's) and
 # --options, as run does, by both ways of storing.
 printf 'function cube(x);\n  return(sq(x) * x);\nendsub;\n' >"$dir/cube.qk"
-case_ 1 "" "^ERROR: Function SQ not found at line 2, column 12\.$" "" store --library d="$dir/lib" --outlib d.more.p2 "$dir/cube.qk"
+case_ 1 "" "cube\.qk:2:12: ERROR: Function SQ not found\.$" "" store --library d="$dir/lib" --outlib d.more.p2 "$dir/cube.qk"
 case_ 0 "Package P2
 FUNCTION cube(x)" '^$' "" store --library d="$dir/lib" --cmplib d.funcs --outlib d.more.p2 "$dir/cube.qk"
 case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "the function cube was stored" "" \

@@ -53,8 +53,8 @@ row 0 "usage: qk" --help
 row 64 "usage: qk" run
 row 64 "unknown option '--nosuch'" run --nosuch "$dir/ok.qk"
 row 1 "cannot" run "$dir/nosuch.qk"
-row 1 "at line 2, column 8." run "$dir/compile.qk"
-row 1 "at line 2, column 8." check "$dir/compile.qk"
+row 1 "compile.qk:2:8: ERROR: " run "$dir/compile.qk"
+row 1 "compile.qk:2:8: ERROR: " check "$dir/compile.qk"
 # A run ended by ABORT says so, with the place of the statement.
 row 2 "ERROR: ABORT ended the run in statement number 3 at line 3 column 1." run "$dir/abort.qk"
 row 2 "Division by zero" run "$dir/runerr.qk"

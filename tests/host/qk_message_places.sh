@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Compile messages name the place of the user's own text: a table of
-# programs, one per message, each run through qk run, through a ZUND step
-# of qk job (the place is the line in the job file) and, for the messages a
-# program meets when it calls a stored function, through --cmplib.  Each
-# row asserts the message with its line and column in the combined output.
+# Compile messages keep their own text whole and name the place of the
+# user's text in front of it, as compilers do: "FILE:LINE:COLUMN: ERROR:
+# text."  A table of programs, one per message, each through qk check, qk
+# run, standard input ("<stdin>"), a ZUND step of qk job (the job file's
+# name and line) and, for a call of a stored function, through --cmplib.
+# Then the lines that name no place: listings, model descriptions, notes
+# about the run as a whole.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
-# Program text (lines joined by |), then the message with its place as the
-# program alone puts it (line L of the program; a call's place is its
-# opening parenthesis, a subscript's its bracket, a statement's its first
-# token, an operation's its operator).
-while IFS='#' read -r prog message; do
+# Program text (lines joined by |), then LINE:COLUMN, then the message as
+# the system words it (a call's place is its opening parenthesis, a
+# subscript's its bracket, a statement's its first token, an operation's
+# its operator).
+while IFS='#' read -r prog place message; do
   [ -z "$prog" ] && continue
   printf '%s\n' "${prog//|/$'\n'}" >"$dir/p.qk"
-  out=$(timeout 120 "$qk" run "$dir/p.qk" 2>&1)
-  holds "$message" "$out" "run of: $prog"
+  line=${place%%:*} col=${place#*:}
+  want="p.qk:$line:$col: $message"
+  out=$(cd "$dir" && timeout 120 "$qk" check p.qk 2>&1)
+  holds "$want" "$out" "check of: $prog"
+  out=$(cd "$dir" && timeout 120 "$qk" run p.qk 2>&1)
+  holds "$want" "$out" "run of: $prog"
+  out=$(timeout 120 "$qk" run - <"$dir/p.qk" 2>&1)
+  holds "<stdin>:$line:$col: $message" "$out" "stdin of: $prog"
   # The same program as the body of a ZUND step: two lines further down.
   {
     echo "/* a job */"
@@ -23,29 +31,42 @@ while IFS='#' read -r prog message; do
     cat "$dir/p.qk"
     echo "run;"
   } >"$dir/p.job"
-  line=$(sed -n 's/.* at line \([0-9]*\), column.*/\1/p' <<<"$message")
-  jobmsg=$(sed "s/ at line $line, column/ at line $((line + 2)), column/" <<<"$message")
-  out=$(timeout 120 "$qk" job "$dir/p.job" 2>&1)
-  holds "$jobmsg" "$out" "job of: $prog"
+  out=$(cd "$dir" && timeout 120 "$qk" job p.job 2>&1)
+  holds "p.job:$((line + 2)):$col: $message" "$out" "job of: $prog"
 done <<'EOF_TABLE'
-x = 1;|y = abs(1, 2);#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS at line 2, column 8.
-x = 1;|y = mod(1);#ERROR: The function MOD requires at least 2 arguments. There are too few arguments for the function MOD at line 2, column 8.
-x = 1;|  z = b[1];#ERROR: The subscripted variable 'b' has not been defined as an array or DICTIONARY. The subscript operation is not permitted at line 2, column 8.
-x = 1;|end;#ERROR: An END statement does not have a matching DO statement at line 2, column 1.
-x = 1;|else y = 2;#ERROR: An ELSE statement does not have a matching IF statement at line 2, column 1.
-x = 1;|c = "abc";|d = c + 1;#NOTE: Character value converted to numeric for argument 1 of '+' operation at line 3, column 7.
-x = 1;|  y = nosuch(x) + nosuch(2);#ERROR: Function NOSUCH not found at line 2, column 13.
-x = 1;|call nosub(x);#ERROR: Function NOSUB not found at line 2, column 11.
-x = 1;|function f(a);|  return (a);#ERROR: Subroutine 'f' was not terminated with ENDSUB at line 2, column 1.
-x = 1;|function f(a);|  return (a);|function g(b);|  return (b);|endsub;#ERROR: Subroutine 'f' was not terminated with ENDSUB at line 2, column 1.
-x = 1;|endsub;#ERROR: The ENDSUB statement is not valid without a FUNCTION or SUBROUTINE statement at line 2, column 1.
+x = 1;|y = );#2:5#ERROR: Syntax error: found ")"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
+x = 1;|y = 1 + `;#2:9#ERROR: Invalid character `.
+x = 1;|y = abs(1, 2);#2:8#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS.
+x = 1;|y = mod(1);#2:8#ERROR: The function MOD requires at least 2 arguments. There are too few arguments for the function MOD.
+x = 1;|  z = b[1];#2:8#ERROR: The subscripted variable 'b' has not been defined as an array or DICTIONARY. The subscript operation is not permitted.
+x = 1;|end;#2:1#ERROR: An END statement does not have a matching DO statement.
+x = 1;|else y = 2;#2:1#ERROR: An ELSE statement does not have a matching IF statement.
+x = 1;|select (x);|y = 2;|end;#3:1#ERROR: A SELECT statement must be followed by a WHEN statement.
+x = 1;|otherwise;#2:1#ERROR: The OTHERWISE statement is not within a containing SELECT/END group.
+x = 1;|c = "abc";|d = c + 1;#3:7#NOTE: Character value converted to numeric for argument 1 of '+' operation.
+x = 1;|  y = nosuch(x) + nosuch(2);#2:13#ERROR: Function NOSUCH not found.
+x = 1;|call nosub(x);#2:11#ERROR: Function NOSUB not found.
+x = 1;|function f(a);|  return (a);#2:1#ERROR: Subroutine 'f' was not terminated with ENDSUB.
+x = 1;|function f(a);|  return (a);|function g(b);|  return (b);|endsub;#2:1#ERROR: Subroutine 'f' was not terminated with ENDSUB.
+x = 1;|endsub;#2:1#ERROR: The ENDSUB statement is not valid without a FUNCTION or SUBROUTINE statement.
+x = 1;|declare object m(nosuchkind);#2:1#ERROR: Object type 'nosuchkind' not found for object creation.
+x = 1;|declare object c(veltro);|call c.score("nosuch.json");#3:13#ERROR: Unable to load VELTRO from "nosuch.json".
 EOF_TABLE
 
-# A block left open names the line of the statement that opened it.
+# A block left open: the message is about the whole input (no place); the
+# lines under it name the statements that opened the blocks.
 printf 'x = 1;\ndo i = 1 to 2;\n  select (x);\n    when (1) y = 2;\n' >"$dir/open.qk"
 out=$(timeout 120 "$qk" run "$dir/open.qk" 2>&1)
-holds "The SELECT statement at line 3, column 3 has no END." "$out" "open SELECT"
-holds "The DO statement at line 2, column 1 has no END." "$out" "open DO"
+holds "ERROR: Missing END statement. 2 END statement(s) are needed for unmatched DO statements.
+       The SELECT statement at line 3, column 3 has no END.
+       The DO statement at line 2, column 1 has no END." "$out" "open SELECT and DO"
+
+# A job's own messages name the job file's place too: a statement outside
+# a step, a bad OPTIONS item.
+printf 'x = 1;\noptions cmplib=;\n' >"$dir/own.job"
+out=$(cd "$dir" && timeout 120 "$qk" job own.job 2>&1)
+holds "own.job:1:1: ERROR: The statement is not inside a procedure step." "$out" "job statement outside a step"
+holds "own.job:2:16: ERROR: The option CMPLIB has no value." "$out" "job OPTIONS item"
 
 # A program that calls a stored function wrongly: the place is the call's
 # in the program.
@@ -53,8 +74,27 @@ printf 'function f(x);\n  return (x + 1);\nendsub;\n' >"$dir/f.qk"
 mkdir -p "$dir/lib"
 "$qk" store --library l="$dir/lib" --outlib l.funcs.pkg "$dir/f.qk" >/dev/null 2>&1
 printf 'x = 1;\n\ny = f(1, 2);\n' >"$dir/call.qk"
-out=$(timeout 120 "$qk" run --library l="$dir/lib" --cmplib l.funcs "$dir/call.qk" 2>&1)
-holds "There are too many arguments for the function F at line 3, column 6." "$out" "call of a stored function"
+out=$(cd "$dir" && timeout 120 "$qk" run --library l="$dir/lib" --cmplib l.funcs call.qk 2>&1)
+holds "call.qk:3:6: ERROR: The function F takes a maximum of 1 arguments. There are too many arguments for the function F." "$out" "call of a stored function"
+
+# Lines that are no message about a place carry none: a model's
+# description and its variables' listing, the notes of the run.
+cp "$(dirname "$0")/../programs/objects/models/three_class.json" "$dir/m.json"
+printf 'declare object c(veltro);\ncall c.score("m.json");\ncall c.describe();\nx1 = 1; x2 = 2;\ncall c.score();\n' >"$dir/describe.qk"
+out=$(cd "$dir" && timeout 120 "$qk" run describe.qk 2>&1)
+holds 'describe.qk:2:13: NOTE: Loaded VELTRO from "m.json".' "$out" "a note about a statement"
+holds 'NOTE: Variable listing for "m.json".
+
+NOTE: Score Input Variables
+
+   x1  Numeric
+   x2  Numeric
+
+NOTE: Score Output Variables
+' "$out" "a model's description"
+printf 'proc zund;\nx = 1;\nrun;\n' >"$dir/n.job"
+(cd "$dir" && "$qk" job n.job 2>&1) | grep -qx "NOTE: Step 1 (ZUND) ended with return code 0." ||
+  { echo "FAIL: a note of the run carries a place"; fails=$((fails + 1)); }
 
 # Messages from inside a stored function compiled again from its library
 # name the lines of the file it was stored from: the function starts at
@@ -84,7 +124,7 @@ mkdir -p "$dir/glib"
 "$qk" store --library l="$dir/glib" --outlib l.funcs.pkg "$dir/g.qk" >/dev/null 2>&1
 printf 'x = 1;\n\ny = g(1);\nput y=;\n' >"$dir/callg.qk"
 out=$(timeout 120 "$qk" run --library l="$dir/glib" --cmplib l.funcs "$dir/callg.qk" 2>&1)
-holds "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 16, column 9." "$out" "compile note in a stored function"
+holds "L.FUNCS.PKG:16:9: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" "compile note in a stored function"
 holds "ERROR: Division by zero in function 'g' in statement number 5 at line 17 column 3." "$out" "run-time error in a stored function"
 holds "(17:3)" "$out" "statement place of a run-time error in a stored function"
 # A package stored by an older build (statement texts without the line

@@ -51,7 +51,7 @@ ERROR: Division by zero in statement number 14 at line 4 column 3.
 # whose x is missing holds.
 conv="ERROR: Unable to convert a character value to a numeric value in statement number 2 at line 1 column 1.
        The statement was:"
-expect 2 "NOTE: Character value converted to numeric for argument 2 of '=' operation at line 1, column 5.
+expect 2 "--where:1:5: NOTE: Character value converted to numeric for argument 2 of '=' operation.
 $conv
     1     (1:1)      (X=4) = Move N<=C(\"a\")
 $conv
@@ -66,9 +66,9 @@ NAME=bob X=. CITY=" print "${lib[@]}" --where "x = 'a'" l.p
 # as the end of the expression (not as the ")" the text is wrapped in; the
 # column counts characters, not bytes); a ")" the user wrote is named.
 cut=(
-  "x >|ERROR: Syntax error at line 2, column 4: found the end of the expression; expected"
-  "name = 'é' and |ERROR: Syntax error at line 2, column 16: found the end of the expression; expected"
-  "(x > )|ERROR: Syntax error at line 2, column 6: found \")\"; expected"
+  "x >|--where:2:4: ERROR: Syntax error: found the end of the expression; expected"
+  "name = 'é' and |--where:2:16: ERROR: Syntax error: found the end of the expression; expected"
+  "(x > )|--where:2:6: ERROR: Syntax error: found \")\"; expected"
 )
 for c in "${cut[@]}"; do
   out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1" --where "${c%%|*}" l.p 2>&1)
@@ -76,7 +76,7 @@ for c in "${cut[@]}"; do
 done
 out=$(timeout 60 "$qk" print "${lib[@]}" --where "x > 1
   and x @ 2" l.p 2>&1)
-[[ "$out" == "ERROR: Syntax error at line 2, column 9: found \"@\""* ]] ||
+[[ "$out" == "--where:2:9: ERROR: Syntax error: found \"@\""* ]] ||
   { echo "FAIL: a syntax error on an expression's second line: $out"; fails=$((fails + 1)); }
 # An expression that fails on every row with a value prints no row and
 # says so for each, with that status too (it was 0, as if no row matched).

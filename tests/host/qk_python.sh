@@ -36,7 +36,7 @@ while IFS='|' read -r name code body want; do
   # notes that follow an error are the run's own.
   head=$(printf '%s\n' "$out" | sed -n "/ERROR: Error reported in function/q;/^NOTE: Missing values/q;p")
   # The texts check what the messages say; places are asserted elsewhere.
-  head=$(sed -E "s/ at line [0-9]+, column [0-9]+\\.$/./" <<<"$head")
+  head=$(unplace <<<"$head")
   if [ "$got" != "$code" ] || [ "$head" != "$(printf '%b' "$want")" ]; then
     echo "FAIL: $name -> exit $got, expected $code"
     diff <(printf '%b\n' "$want") <(printf '%s\n' "$head") | head -10

@@ -128,7 +128,7 @@ return;
 PROG
 flow_out=$("$qk" run "$dir/flow.qk" 2>&1)
 case "$flow_out" in *"column 5"*) ;; *) echo "FAIL: flow program: $flow_out"; fails=$((fails + 1)) ;; esac
-expect 0 "NOTE: Character value converted to numeric for argument 1 of '+' operation at line 11, column 15.
+expect 0 "$dir/flow.qk:11:15: NOTE: Character value converted to numeric for argument 1 of '+' operation.
 WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)

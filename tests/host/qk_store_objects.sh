@@ -74,8 +74,8 @@ PROG
 # check does (a score model is loaded when the program is compiled).
 roundtrip() {
   local name=$1 source_out notes
-  source_out=$(timeout 120 "$qk" run --threads 4 "$dir/$name.qk" 2>&1 | sed -E 's/ at line [0-9]+, column [0-9]+\.$/./')
-  notes=$(timeout 120 "$qk" check "$dir/$name.qk" 2>&1 | sed -E 's/ at line [0-9]+, column [0-9]+\.$/./')
+  source_out=$(timeout 120 "$qk" run --threads 4 "$dir/$name.qk" 2>&1 | unplace)
+  notes=$(timeout 120 "$qk" check "$dir/$name.qk" 2>&1 | unplace)
   [ -n "$source_out" ] || { echo "FAIL: $name printed nothing"; fails=$((fails + 1)); }
   expect 0 "$notes" store --library O="$dir/lib" --outlib O.PG --program "$name" "$dir/$name.qk"
   expect 0 "NOTE: The program was read from the file PG.$(echo "$name" | tr a-z A-Z).

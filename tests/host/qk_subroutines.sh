@@ -77,7 +77,7 @@ check syntax 0 "> NewEntry rc=0
 > CheckEntry rc=0
 <subroutine name=\"\" package=\"pkg\" kind=\"\" description=\"\" isEditable=\"false\"><qorcode><![CDATA[subroutine bad(x);
   x = (1 + ;
-endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[ERROR: Syntax error at line 2, column 12: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
+endsub;]]></qorcode><syntax valid=\"false\"/><parsemsg><![CDATA[2:12: ERROR: Syntax error: found \";\"; expected one of: a name, a quoted string, an integer, a number, a compound name, a date, a time, a datetime, a missing value, a name literal, ....
 ]]></parsemsg><errormsg></errormsg></subroutine>" \
 'NewEntry d.subs.pkg
 CheckEntry
@@ -89,13 +89,13 @@ endsub;]]></qorcode></subroutine>
 # The message names the client's own line and column: line 1 is line 1.
 printf 'NewEntry d.subs.pkg\nCheckEntry\n<subroutine><qorcode><![CDATA[subroutine bad(x) x;\n  x = 1;\nendsub;]]></qorcode></subroutine>\n.\n' >"$dir/line1.txt"
 out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/line1.txt" 2>&1)
-[[ "$out" == *'ERROR: Syntax error at line 1, column 19: found "x"'* ]] ||
+[[ "$out" == *'1:19: ERROR: Syntax error: found "x"'* ]] ||
   { echo "FAIL (line1): $out"; fails=$((fails + 1)); }
 # A source cut short is reported just past its last character, not at the
 # start of a line after it.
 printf 'NewEntry d.subs.pkg\nCheckEntry\n<subroutine><qorcode><![CDATA[subroutine bad(x);\n  x = 1;\nendsub]]></qorcode></subroutine>\n.\n' >"$dir/end.txt"
 out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/end.txt" 2>&1)
-[[ "$out" == *'ERROR: Syntax error at line 3, column 7: found the end of the input; expected ";".'* ]] ||
+[[ "$out" == *'3:7: ERROR: Syntax error: found the end of the input; expected ";".'* ]] ||
   { echo "FAIL (end): $out"; fails=$((fails + 1)); }
 
 check names 0 "> NewEntry rc=0

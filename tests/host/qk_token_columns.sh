@@ -16,14 +16,14 @@ while IFS='#' read -r prog message; do
   out=$(timeout 120 "$qk" check "$dir/p.qk" 2>&1)
   holds "$message" "$out" "check of: $prog"
 done <<'EOF_TABLE'
-a =    1 +     %;#ERROR: Invalid character % at line 1, column 16.
-b =\t2 /* note */    ` ;#ERROR: Invalid character ` at line 1, column 21.
-c = 3 +|      4     +|         ` ;#ERROR: Invalid character ` at line 3, column 10.
-d =  (  1  +  2    ) )  ;#ERROR: Syntax error at line 1, column 22: found ")"; expected ";".
-e   =   5     6 ;#ERROR: Syntax error at line 1, column 15: found "6"
-x = 1;|  y =  abs( 1 ,  2  ) ;#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS at line 2, column 11.
-f = 'open   ;#ERROR: Unterminated quoted string at line 1, column 5.
-g =﻿  1  ` ;#ERROR: Invalid character ` at line 1, column 10.
+a =    1 +     %;#p.qk:1:16: ERROR: Invalid character %.
+b =\t2 /* note */    ` ;#p.qk:1:21: ERROR: Invalid character `.
+c = 3 +|      4     +|         ` ;#p.qk:3:10: ERROR: Invalid character `.
+d =  (  1  +  2    ) )  ;#p.qk:1:22: ERROR: Syntax error: found ")"; expected ";".
+e   =   5     6 ;#p.qk:1:15: ERROR: Syntax error: found "6"
+x = 1;|  y =  abs( 1 ,  2  ) ;#p.qk:2:11: ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS.
+f = 'open   ;#p.qk:1:5: ERROR: Unterminated quoted string.
+g =﻿  1  ` ;#p.qk:1:10: ERROR: Invalid character `.
 EOF_TABLE
 
 # One statement of 4,001 terms on one line, its last token a character no
@@ -35,7 +35,7 @@ EOF_TABLE
 } >"$dir/long.qk"
 col=$((5 + 2000 * 8 + 4))
 out=$(timeout 120 "$qk" check "$dir/long.qk" 2>&1)
-holds "at line 2, column $col" "$out" "long statement"
+holds "long.qk:2:$col: ERROR: " "$out" "long statement"
 
 [ "$fails" = 0 ] && echo "qk_token_columns: all passed"
 exit "$fails"

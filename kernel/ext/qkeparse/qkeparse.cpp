@@ -11,6 +11,7 @@
 // cheapest way to reach a terminal from each nonterminal) is built on the
 // first syntax error of a parser and kept.
 #include "qkeparse.h"
+#include "qkplace.h"
 #include "kernel/ext/extheader.h"
 
 #include <algorithm>
@@ -90,8 +91,15 @@ private:
     size_t room_ = 0, n_ = 0;
 };
 
+// The interface record the loader hands out, with the kernel that made it.
+struct Extension {
+    QKEParseInterface iface;  // first: the loader hands out this record
+    QKHandle *kernel;
+};
+
 struct Parser {
     QKParser pub;  // first: the object clients hold
+    QKHandle *kernel = nullptr;  // names the text in the places of its messages
     QKParseGrammar ctl;
     QKParseCreate params;
     int T = 0, N = 0, P = 0, A = 0, endMarker = 0, maxClass = 0, maxCost = 127, window = 0;
@@ -310,31 +318,40 @@ std::u32string displayName(const Parser &p, int t) {
     return U"\"" + name + U"\"";
 }
 
-// Writes one error line; the arguments are the length (64-bit) and the text.
-QKStatus journalLine(QKJournal *jnl, ...) {
-    static const QKChar kFmt[] = U"%1z%.*S";
+// Writes one error line: the place and the text, each as a length (64-bit)
+// and the characters, with the head between them.
+QKStatus journalWrite(QKJournal *jnl, ...) {
+    static const QKChar kFmt[] = U"%.*S%1z%.*S";
     va_list ap;
     va_start(ap, jnl);
-    QKStatus st = jnl->messageToJnl(jnl, QK_LVL_ERROR, kFmt, 7, ap);
+    QKStatus st = jnl->messageToJnl(jnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, ap);
     va_end(ap);
     return st;
+}
+
+// Writes one error line, the place (line, column) of the text it is about
+// in front of it.
+QKStatus journalLine(const Parser &p, QKJournal *jnl, const QKTokPos &pos, const std::u32string &msg) {
+    QKChar name[QK_SOURCE_NAME_ROOM];
+    const size_t namelen = qkSourceName(p.kernel, name, QK_SOURCE_NAME_ROOM);
+    std::u32string line(name, namelen);
+    if (namelen) line += U":";
+    line += ascii(std::to_string(pos.line).c_str()) + U":" + ascii(std::to_string(pos.column).c_str()) + U": ";
+    return journalWrite(jnl, static_cast<int64_t>(line.size()), line.data(), static_cast<int64_t>(msg.size()),
+                        msg.data());
 }
 
 // The nesting passed the stack's limit at the look-ahead: where, and why
 // the statement is refused (a shortage of memory it is not).
 void reportDepth(const Parser &p, QKJournal *jnl) {
     if (!jnl || !jnl->messageToJnl) return;
-    const std::u32string msg = U"The statement at line " + ascii(std::to_string(p.la.pos.line).c_str()) +
-                               U", column " + ascii(std::to_string(p.la.pos.column).c_str()) +
-                               U" nests too deeply to be parsed.";
-    journalLine(jnl, static_cast<int64_t>(msg.size()), msg.data());
+    journalLine(p, jnl, p.la.pos, U"The statement nests too deeply to be parsed.");
 }
 
 void reportError(const Parser &p, QKJournal *jnl) {
     if (!jnl || !jnl->messageToJnl) return;
     const TokInfo &la = p.la;
-    std::u32string msg = U"Syntax error at line " + ascii(std::to_string(la.pos.line).c_str()) + U", column " +
-                         ascii(std::to_string(la.pos.column).c_str()) + U": found ";
+    std::u32string msg = U"Syntax error: found ";
     if (la.eof) {
         msg += U"the end of the input";
     } else if (la.rec && la.serial == p.serial && la.rec->source) {
@@ -376,7 +393,7 @@ void reportError(const Parser &p, QKJournal *jnl) {
         msg += U" The word \"" + p.ambiguousText + U"\" at line " +
                ascii(std::to_string(p.ambiguousPos.line).c_str()) + U", column " +
                ascii(std::to_string(p.ambiguousPos.column).c_str()) + U" is a keyword there.";
-    journalLine(jnl, static_cast<int64_t>(msg.size()), msg.data());
+    journalLine(p, jnl, la.pos, msg);
 }
 
 // ---- Repair ---------------------------------------------------------------
@@ -831,11 +848,12 @@ bool wellFormed(const QKParseGrammar &g) {
     return true;
 }
 
-QKParser *parserCreate(void *, const QKParseCreate *params) {
+QKParser *parserCreate(void *self, const QKParseCreate *params) {
     if (!params || !params->grammar || !params->token) return nullptr;
     auto *p = new (std::nothrow) Parser;
     if (!p) return nullptr;
     try {
+        p->kernel = self ? static_cast<Extension *>(self)->kernel : nullptr;
         p->params = *params;
         std::memset(static_cast<void *>(&p->ctl), 0, sizeof p->ctl);
         if (params->grammar(&p->ctl) != &p->ctl || !wellFormed(p->ctl)) {
@@ -887,10 +905,11 @@ QKParser *parserCreate(void *, const QKParseCreate *params) {
 
 // ---- The extension --------------------------------------------------------
 
-extern "C" void *qkeparseCreateExtension(QKHandle *, QKJournal *) {
-    auto *f = new (std::nothrow) QKEParseInterface{};
-    if (!f) return nullptr;
-    qkext::fillHeader(f->hdr, f);
-    f->create = parserCreate;
-    return f;
+extern "C" void *qkeparseCreateExtension(QKHandle *h, QKJournal *) {
+    auto *ext = new (std::nothrow) Extension{};
+    if (!ext) return nullptr;
+    qkext::fillHeader(ext->iface.hdr, ext);
+    ext->iface.create = parserCreate;
+    ext->kernel = h;
+    return ext;
 }

@@ -13,6 +13,7 @@
 //    engine has not yet needed.
 #include "qketok.h"
 #include "qketoklex.h"
+#include "qkplace.h"
 #include "qkcivil.h"
 #include "kernel/ext/extheader.h"
 
@@ -278,6 +279,7 @@ struct Keywords {
 
 struct Tokenizer {
     QKTokenizer pub; // first: clients hold &pub
+    QKHandle *kernel = nullptr; // names the text in the places of its messages
     QKTokLineFn getLine = nullptr;
     void *user = nullptr;
     void *parser = nullptr;
@@ -520,8 +522,8 @@ void appendShown(std::u32string &msg, const QKChar *s, size_t n) {
     }
 }
 
-// Writes an error line: the log head, the error's text, the offending text
-// for the kinds where it helps, and the position.
+// Writes an error line: the place, the log head, the error's text and the
+// offending text for the kinds where it helps.
 void reportError(Tokenizer *z, const QKToken &t) {
     if (!z->jnl || !z->jnl->messageToJnl) return;
     std::string head = errorText(t.value);
@@ -532,11 +534,16 @@ void reportError(Tokenizer *z, const QKToken &t) {
             msg += U" ";
             appendShown(msg, t.source, t.length > 60 ? 60 : t.length);
         }
-        std::string where = " at line " + std::to_string(t.pos.line) + ", column " +
-                            std::to_string(t.pos.column) + ".";
-        msg.append(where.begin(), where.end());
-        static const QKChar kFmt[] = U"%1z%.*S"; // "ERROR: " and the text
-        messageToJnl(z->jnl, QK_LVL_ERROR, kFmt, 7, int64_t(msg.size()), msg.data());
+        msg += U".";
+        QKChar name[QK_SOURCE_NAME_ROOM];
+        const size_t namelen = qkSourceName(z->kernel, name, QK_SOURCE_NAME_ROOM);
+        std::u32string place(name, namelen);
+        const std::string where = (namelen ? ":" : "") + std::to_string(t.pos.line) + ":" +
+                                  std::to_string(t.pos.column) + ": ";
+        place.append(where.begin(), where.end());
+        static const QKChar kFmt[] = U"%.*S%1z%.*S"; // the place, "ERROR: " and the text
+        messageToJnl(z->jnl, QK_LVL_ERROR, kFmt, 11, int64_t(place.size()), place.data(), int64_t(msg.size()),
+                     msg.data());
     } catch (...) {
         // No memory for the message: the error token still tells the parser.
     }
@@ -1170,11 +1177,17 @@ void tok_destroy(QKTokenizer *t) {
     delete z;
 }
 
-QKTokenizer *ext_create(void *, const QKChar *name, size_t len, const QKTokCreate *params) {
+struct Extension {
+    QKTokInterface iface; // first: the loader hands out this record
+    QKHandle *kernel;
+};
+
+QKTokenizer *ext_create(void *self, const QKChar *name, size_t len, const QKTokCreate *params) {
     if (!params || !params->getLine) return nullptr;
     auto *z = new (std::nothrow) Tokenizer{};
     if (!z) return nullptr;
     try {
+        z->kernel = self ? static_cast<Extension *>(self)->kernel : nullptr;
         if (name) z->name.assign(name, len);
         size_t room = params->lookahead ? params->lookahead : 16;
         if (room > 4096) room = 4096;
@@ -1206,11 +1219,6 @@ QKTokenizer *ext_create(void *, const QKChar *name, size_t len, const QKTokCreat
     f.skipTo = tok_skipTo;
     return &z->pub;
 }
-
-struct Extension {
-    QKTokInterface iface; // first: the loader hands out this record
-    QKHandle *kernel;
-};
 
 } // namespace
 

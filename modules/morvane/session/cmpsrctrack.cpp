@@ -14,12 +14,14 @@
 #include <string_view>
 
 #include "base/cmpnode.h"
+#include "base/cmpplaced.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/session/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
+#include "qkplace.h"
 
 extern "C" int cmppars(CMPPARSEREQ *req, GCMP *ctx);
 
@@ -50,9 +52,13 @@ bool endsWithSentinel(std::string_view t) {
     return t.size() >= s.size() && t.substr(t.size() - s.size()) == s;
 }
 
-// The source line a message refers to: the line it names ("at line N"),
-// else the line of the statement the compiler is at.
+// The source line a message refers to: the line of its place
+// ("2:11: ERROR: ...") or the line it names ("at line N"), else the line of
+// the statement the compiler is at.
 int32_t messageLine(GCMP *ctx, std::string_view text) {
+    long placed = 0;
+    if (qkPlaceLength(text.data(), text.size(), &placed, nullptr) > 0 && placed > 0 && placed < 100000000)
+        return static_cast<int32_t>(placed);
     const size_t at = text.find("at line ");
     if (at != std::string_view::npos) {
         int32_t n = 0;
@@ -166,7 +172,11 @@ int parseProgram(CMPSESSION *s, CMPSTEP *st) {
     h->errline = 0;
     GCMP *outer = tCompiling;
     tCompiling = ctx;
-    cmppars(&req, ctx);
+    {
+        // The client's text has no name: its messages' places are its lines.
+        CmpSourceName unnamed("");
+        cmppars(&req, ctx);
+    }
     tCompiling = outer;
     s->needstart = 1;
     s->parsed = 1;
@@ -294,7 +304,7 @@ int cmpmsg_hooked(void) { return tHooked > 0; }
 
 // Slot 105: the log hook of a session's compile.
 void cmpmsg_hook(int letter, const char *text, int64_t width) {
-    const std::string_view line(text ? text : "", text && width > 0 ? static_cast<size_t>(width) : 0);
+    std::string_view line(text ? text : "", text && width > 0 ? static_cast<size_t>(width) : 0);
     GCMP *ctx = tCompiling;
     CMPMSGHOOK *h = hookOf(ctx);
     if (!h || h->nohook) {
@@ -306,6 +316,9 @@ void cmpmsg_hook(int letter, const char *text, int64_t width) {
         return;
     }
     const int32_t at = messageLine(ctx, line);
+    // The source line is the entry's header: the message goes on without
+    // its place.
+    line.remove_prefix(qkPlaceLength(line.data(), line.size(), nullptr, nullptr));
     if (letter == 'e' && h->errline == 0) h->errline = at > 0 ? at : 1;
     const int32_t where = letter == 'e' ? h->errline : at;
     if (!h->collector) {
