@@ -217,10 +217,10 @@ void cmpproto_takeover(GCMP *ctx, EFNSTATE *kept) {
     if (!step) return;
     step->keptefn = kept;
     const auto *opts = static_cast<const CMPLIBOPTS *>(step->libopts);
-    if (kept && !(opts && opts->noloadexternc)) cmpproto_reloadmodules(kept);
+    if (kept && !(opts && opts->noloadexternc)) cmpproto_reloadmodules(kept, ctx);
 }
 
-void cmpproto_reloadmodules(EFNSTATE *st) {
+void cmpproto_reloadmodules(EFNSTATE *st, GCMP *policy) {
     QKHandle *h = Exported_QKHandle;
     for (EFNPKG *p = st ? st->pkgs : nullptr; p; p = p->next) {
         QKJournal *jnl = nullptr;
@@ -233,7 +233,7 @@ void cmpproto_reloadmodules(EFNSTATE *st) {
                     params.size = sizeof params;
                     jnl = h->createJournal(h, &params, nullptr, U"EFNCJnl");
                 }
-                efn_linkModule(jnl, st->quiet, &link);
+                efn_linkModule(policy, jnl, st->quiet, &link);
             }
         if (jnl && jnl->destroy) jnl->destroy(jnl);
     }

@@ -37,8 +37,10 @@ void cmpproto_takeover(GCMP *ctx, struct EFNSTATE *kept);
 
 /* Binds again every load module of every package of the state whose link
  * entry has no module handle, a journal "EFNCJnl" per package taking the
- * binding's messages (the state's quiet flag applies). */
-void cmpproto_reloadmodules(struct EFNSTATE *st);
+ * binding's messages (the state's quiet flag applies).  The lock-down policy
+ * of `policy` (the step that binds them; null: none) decides where modules
+ * may load from. */
+void cmpproto_reloadmodules(struct EFNSTATE *st, GCMP *policy);
 
 /* The error of a library whose prototype rows could not all be read
  * (673/496, naming LIBREF.MEMBER); the package reader named the damaged
