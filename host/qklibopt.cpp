@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "host/qkopts.h"
 #include "host/qkprint.h"
@@ -16,7 +17,21 @@ bool qk_library_option(const char *command, const char *value, std::vector<QkLib
         std::fprintf(stderr, "qk: %s: --library takes REF=DIR, not '%s'\n", command, value ? value : "");
         return false;
     }
-    out.push_back({std::string(value, static_cast<size_t>(eq - value)), std::string(eq + 1)});
+    // A libref the kernel would refuse is a usage error of the option, said
+    // before any work starts.
+    const std::string_view ref(value, static_cast<size_t>(eq - value));
+    const bool work = ref.size() == 4 && strncasecmp(value, "WORK", 4) == 0;
+    bool named = ref.size() <= 8 && !(ref[0] >= '0' && ref[0] <= '9') && !work;
+    for (const char c : ref)
+        named = named && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_');
+    if (!named) {
+        std::fprintf(stderr,
+                     "qk: --library %s: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, "
+                     "and not WORK\n",
+                     value);
+        return false;
+    }
+    out.push_back({std::string(ref), std::string(eq + 1)});
     return true;
 }
 

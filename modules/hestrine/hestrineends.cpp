@@ -4,33 +4,19 @@
 #include <cstddef>
 #include <string_view>
 
+#include "qkplace.h"
+
 namespace whereexpr {
 
 namespace {
 
 // Longest line looked at; a longer one passes on unchanged.
 constexpr size_t kRoom = 1024;
-// The parser's words for a syntax error, and what they are made to say at a
-// wrapper's ")" (the text is the parser engine's, line and column numbers
-// between them).
-constexpr std::u32string_view kHead = U"Syntax error at line ";
-constexpr std::u32string_view kColumn = U", column ";
-constexpr std::u32string_view kFoundParen = U": found \")\"";
-constexpr std::u32string_view kFoundEnd = U": found the end of the expression";
-
-// Reads the decimal number at line[at...], moving at past it; -1 when none.
-int64_t number(const std::u32string &line, size_t &at) {
-    int64_t n = 0;
-    const size_t from = at;
-    while (at < line.size() && line[at] >= U'0' && line[at] <= U'9' && at - from < 12) n = n * 10 + (line[at++] - U'0');
-    return at == from ? -1 : n;
-}
-
-bool takes(const std::u32string &line, size_t &at, std::u32string_view word) {
-    if (line.compare(at, word.size(), word) != 0) return false;
-    at += word.size();
-    return true;
-}
+// The parser's words for a syntax error after the place it names
+// ("--where:2:4: ", qkplace.h), and what they are made to say at a
+// wrapper's ")".
+constexpr std::u32string_view kFoundParen = U"ERROR: Syntax error: found \")\"";
+constexpr std::u32string_view kFoundEnd = U"ERROR: Syntax error: found the end of the expression";
 
 QKStatus writeLine(QKJournal *j, int level, ...) {
     static const QKChar kFmt[] = U"%.*S";
@@ -70,17 +56,15 @@ void EndsJournal::addExpression(const char *text, int32_t len, int64_t line) {
 }
 
 std::u32string EndsJournal::rewritten(const std::u32string &line) const {
-    const size_t head = line.find(kHead);
-    if (head == std::u32string::npos) return {};
-    size_t at = head + kHead.size();
-    const int64_t l = number(line, at);
-    if (l < 0 || !takes(line, at, kColumn)) return {};
-    const int64_t c = number(line, at);
-    const size_t found = at;
-    if (c < 0 || !takes(line, at, kFoundParen)) return {};
+    // The place is ASCII but for the name: other characters read as '?'.
+    std::string narrow;
+    for (const char32_t c : line) narrow += c < 128 ? static_cast<char>(c) : '?';
+    long l = 0, c = 0;
+    const size_t at = qkPlaceLength(narrow.data(), narrow.size(), &l, &c);
+    if (at == 0 || line.compare(at, kFoundParen.size(), kFoundParen) != 0) return {};
     for (const Place &p : ends_)
         if (p.line == l && p.column == c)
-            return line.substr(0, found) + std::u32string(kFoundEnd) + line.substr(at);
+            return line.substr(0, at) + std::u32string(kFoundEnd) + line.substr(at + kFoundParen.size());
     return {};
 }
 

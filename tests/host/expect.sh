@@ -12,7 +12,7 @@ fails=0
 unplaced=0
 
 # unplace: standard input without the places in front of its messages.
-unplace() { sed -E 's/^([^ ]*:)?[0-9]+:[0-9]+: (ERROR|WARNING|NOTE): /\2: /'; }
+unplace() { sed -E 's/^(.*:)?[0-9]+:[0-9]+: (ERROR|WARNING|NOTE): /\2: /'; }
 
 # expect STATUS EXPECTED-OUTPUT qk-arguments...: standard output and error
 # together must equal the expected text.

@@ -105,7 +105,7 @@ JOB
 run bad
 status bad 1
 has bad 'ERROR: Invalid column name "a b" in function WRITE_ARRAY.'
-has bad ":7:20: ERROR: Argument number 3 to the subroutine APPEND_ARRAY must be a character variable."
+has bad "$dir/bad.qk:7:20: ERROR: Argument number 3 to the subroutine APPEND_ARRAY must be a character variable."
 has bad "NOTE: Step 1 (ZUND) ended with return code 1012."
 has bad "NOTE: Step 2 (ZUND) ended with return code 1012."
 grep -q "\[166/620\]" "$dir/bad.out" || fail bad "no [166/620] for a library of 9 characters"

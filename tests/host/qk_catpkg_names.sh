@@ -64,7 +64,7 @@ store d.cat.pb "$dir/pb2.qk"
 [ "$(entries CAT)" = "HI OTHER SQ" ] || fail names "entries after the re-store: $(entries CAT)"
 run use
 has use "pa  s=1009 h=héllo wörld"
-has use ":8:9: ERROR: Function SQ not found."
+has use "$dir/use.qk:8:9: ERROR: Function SQ not found."
 
 # Two catalogs, one package name, one function: the package read last.
 cat >"$dir/c1.qk" <<'SRC'

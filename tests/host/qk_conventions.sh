@@ -62,7 +62,7 @@ case_ 64 "" "^qk: run: --threads takes a number from 1 to 256, not '0'$" "" run 
 case_ 2 "one
 two" "^ERROR: An invalid argument" "" run "$dir/err.qk"
 printf 'x = ;\n' >"$dir/bad.qk"
-case_ 1 "" "^ERROR: " "" run "$dir/bad.qk"
+case_ 1 "" "^$dir/bad.qk:1:5: ERROR: " "" run "$dir/bad.qk"
 # --log FILE: both in one file in the order written, nothing on the streams.
 case_ 2 "" '^$' "" run --log "$dir/all.log" "$dir/err.qk"
 [ "$(head -1 "$dir/all.log")" = "one" ] && [ "$(sed -n 2p "$dir/all.log")" = \

@@ -45,7 +45,7 @@ printf 'x = 1;\ny = 2 +\n' >"$dir/open.qk"
 "$qk" store --library d="$dir/lib" --outcat d.models --document rate "$dir/open.qk" >"$dir/open.out" 2>&1
 echo $? >"$dir/open.rc"
 status open 1
-has open "open.qk:2:1: ERROR: The statement does not end with a semicolon."
+has open "$dir/open.qk:2:1: ERROR: The statement does not end with a semicolon."
 run load
 has load "who=it's r=0.6"
 
@@ -55,8 +55,8 @@ has load "who=it's r=0.6"
 printf 'a = 1; b = (2;\nc = 3;\n' >"$dir/first.qk"
 printf 'y = 2 +' >"$dir/firstopen.qk"
 for out in "d.models --document rate" "d.models.pkg"; do
-  for case in "first:first.qk:1:14: ERROR: Syntax error: found \";\"; expected \")\"." \
-    "firstopen:firstopen.qk:1:1: ERROR: The statement does not end with a semicolon."; do
+  for case in "first:$dir/first.qk:1:14: ERROR: Syntax error: found \";\"; expected \")\"." \
+    "firstopen:$dir/firstopen.qk:1:1: ERROR: The statement does not end with a semicolon."; do
     name=${case%%:*}
     # shellcheck disable=SC2086
     "$qk" store --library d="$dir/lib" --outcat $out "$dir/$name.qk" >"$dir/$name.out" 2>&1

@@ -121,7 +121,7 @@ status bad 1
 has bad "ERROR: The stored program MODELS.nosuch (type MODEL) could not be loaded. [166/57]"
 has bad "ERROR: The entry type SOURCE is not MODEL or CMPSUB. [166/127]"
 has bad "ERROR: The stored program models.prog (type SOURCE) could not be loaded. [166/57]"
-has bad ":5:29: ERROR: The record 2 (type 20) of d.models.hid.MODEL is damaged: its name length is not valid."
+has bad "$dir/bad.qk:5:29: ERROR: The record 2 (type 20) of d.models.hid.MODEL is damaged: its name length is not valid"
 has bad "ERROR: The stored program models.hid (type MODEL) could not be loaded. [166/57]"
 hasnot bad "$source_out"
 

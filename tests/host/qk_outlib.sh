@@ -127,8 +127,8 @@ run;
 JOB
 run unknown
 status unknown 1
-has unknown ":5:14: ERROR: FUNCTION 'cube' cannot be found for deletion."
-has unknown ":8:14: ERROR: SUBROUTINE 'nosuch' cannot be found for deletion."
+has unknown "$dir/unknown.qk:5:14: ERROR: FUNCTION 'cube' cannot be found for deletion."
+has unknown "$dir/unknown.qk:8:14: ERROR: SUBROUTINE 'nosuch' cannot be found for deletion."
 for s in 1 2; do has unknown "NOTE: Step $s (ZUND) ended with return code 1012."; done
 [ "$(keys funcs)" = "F.OTHER.INC F.PKG.CUBE F.PKG.HALF OTHER PKG " ] || fail unknown "keys: $(keys funcs)"
 

@@ -132,9 +132,11 @@ expect 0 "$dir/flow.qk:11:15: NOTE: Character value converted to numeric for arg
 WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
-# The stored statements keep the lines and columns of the file.
+# The stored statements keep the lines and columns of the file; their
+# messages name the stored program.
+stored_out=${flow_out//"$dir/flow.qk:"/L.PGMS.FLOW:}
 [ "$got" = "NOTE: The program was read from the file PGMS.FLOW.
-$flow_out" ] || { echo "FAIL: stored flow program:"; diff <(echo "$flow_out") <(echo "$got") | head; fails=$((fails + 1)); }
+$stored_out" ] || { echo "FAIL: stored flow program:"; diff <(echo "$stored_out") <(echo "$got") | head; fails=$((fails + 1)); }
 
 # Statement rows as another writer may leave them: a SUBMIT block row is
 # parsed line by line (a carriage return before a line feed dropped, a

@@ -94,7 +94,7 @@ TEST_F(Compiler, AfterAPurgeOldLabelsAreGone) {
     log.clear();
     ASSERT_NE(compile({"END;"}), 0);  // the DO went with the dropped pass
     // Lines count on from the compile before.
-    EXPECT_TRUE(logged("ERROR: An END statement does not have a matching DO statement at line 4, column 1."));
+    EXPECT_TRUE(logged("4:1: ERROR: An END statement does not have a matching DO statement."));
     log.clear();
     cs()->errflag = 0;
     cmpparserec(cs())->actstatus = 0;
@@ -125,7 +125,7 @@ TEST_F(Compiler, DoGroupOpenAtTheEndIsReportedWithItsCount) {
 TEST_F(Compiler, MissingSemicolonReturnsTheEngineStatus) {
     EXPECT_NE(compile({"STOP;", "STOP"}), 0);
     ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log[0].rfind("ERROR: Syntax error at line 2", 0), 0u) << log[0];
+    EXPECT_EQ(log[0].rfind("2:", 0), 0u) << log[0];
 }
 
 // A label at the end of the input is reported, and neither it nor the label
@@ -161,7 +161,7 @@ TEST_F(Compiler, MemoryShortageIsReportedOnce) {
 TEST_F(Compiler, SemanticErrorStopsLaterActions) {
     EXPECT_NE(compile({"END;", "ELSE;", "OTHERWISE;"}), 0);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "ERROR: An END statement does not have a matching DO statement at line 1, column 1.");
+    EXPECT_EQ(log[0], "1:1: ERROR: An END statement does not have a matching DO statement.");
 }
 
 // Numbering skips comments, declarations and statements a procedure
@@ -419,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Compiler, PrefixListWithoutMatchesWarns) {
     compile({"VAR zz:;"});
-    EXPECT_TRUE(logged("WARNING: No numeric variables are found for the \"zz :\" list at line 1, column 1."));
+    EXPECT_TRUE(logged("1:1: WARNING: No numeric variables are found for the \"zz :\" list."));
     EXPECT_EQ(cmpactst(cs())->argcount, 0);
 }
 

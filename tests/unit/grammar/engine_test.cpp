@@ -141,19 +141,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SmallGrammarRepair,
     ::testing::Values(
         // "plus" already chose to end before ";", so only ")" is expected.
-        RepairCase{"x = (1 + 2;", "ERROR: Syntax error at line 1, column 11: found \";\"; expected \")\".", {6}, 0, 10, 5},
-        RepairCase{"x = 1", "ERROR: Syntax error at line 1, column 6: found the end of the input; expected one of: \";\", \"+\".",
+        RepairCase{"x = (1 + 2;", "1:11: ERROR: Syntax error: found \";\"; expected \")\".", {6}, 0, 10, 5},
+        RepairCase{"x = 1", "1:6: ERROR: Syntax error: found the end of the input; expected one of: \";\", \"+\".",
                    {1}, 0, 10, 3},
         // The extra ")" goes (the choice of the empty "plus" already ran {3}).
-        RepairCase{"x = 1 );", "ERROR: Syntax error at line 1, column 7: found \")\"; expected \";\".", {}, 1, 10, 4},
+        RepairCase{"x = 1 );", "1:7: ERROR: Syntax error: found \")\"; expected \";\".", {}, 1, 10, 4},
         // No insertion lets the second "=" stand: it goes (10), not "=" and "1" (60).
-        RepairCase{"x = = 1;", "ERROR: Syntax error at line 1, column 5: found \"=\"; expected one of: a name, an integer, \"(\".",
+        RepairCase{"x = = 1;", "1:5: ERROR: Syntax error: found \"=\"; expected one of: a name, an integer, \"(\".",
                    {}, 1, 10, 2},
         // A missing name is inserted (1) rather than the "=" deleted (10).
-        RepairCase{"= 1;", "ERROR: Syntax error at line 1, column 1: found \"=\"; expected one of: \";\", a name, \"PRINT\".",
+        RepairCase{"= 1;", "1:1: ERROR: Syntax error: found \"=\"; expected one of: \";\", a name, \"PRINT\".",
                    {2}, 0, 1, 0},
         // An error token matches nothing and is deleted.
-        RepairCase{"x = 1 # + 2;", "ERROR: Syntax error at line 1, column 7: found \"#\"; expected one of: \";\", \"+\".",
+        RepairCase{"x = 1 # + 2;", "1:7: ERROR: Syntax error: found \"#\"; expected one of: \";\", \"+\".",
                    {}, 1, 10, 3}));
 
 TEST_F(SmallGrammar, NextUnitAfterAnErrorParsesCleanly) {
@@ -323,7 +323,7 @@ TEST(ParserExtension, LoadedByNameFromTheKernel) {
     EXPECT_EQ(p->parse(p, qkHostSessionLog(h)), QKEPARSE_E_SYNTAX);
     p->destroy(p);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "ERROR: Syntax error at line 1, column 7: found \";\"; expected \")\".");
+    EXPECT_EQ(log[0], "1:7: ERROR: Syntax error: found \";\"; expected \")\".");
     EXPECT_EQ(ext->hdr.release(ext), QK_OK);
     qkHostStop(h);
 }

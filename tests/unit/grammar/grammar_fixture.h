@@ -263,12 +263,16 @@ struct KeptJournal {
         pub.kernel_private = this;
         pub.messageToJnl = [](QKJournal *j, int level, const QKChar *fmt, size_t fmtlen, va_list ap) -> QKStatus {
             auto *self = static_cast<KeptJournal *>(j->kernel_private);
+            // The engine's one format: the place, the head and the text.
             std::u32string f(fmt, fmtlen);
-            if (f != U"%1z%.*S") return QK_E_INVALIDARG;
-            int64_t len = va_arg(ap, int64_t);
-            const QKChar *text = va_arg(ap, const QKChar *);
-            std::string line = level == QK_LVL_ERROR ? "ERROR: " : "";
-            for (int64_t i = 0; i < len; ++i) line += static_cast<char>(text[i] < 128 ? text[i] : '?');
+            if (f != U"%.*S%1z%.*S") return QK_E_INVALIDARG;
+            std::string line;
+            for (int part = 0; part < 2; part++) {
+                int64_t len = va_arg(ap, int64_t);
+                const QKChar *text = va_arg(ap, const QKChar *);
+                if (part == 1 && level == QK_LVL_ERROR) line += "ERROR: ";
+                for (int64_t i = 0; i < len; ++i) line += static_cast<char>(text[i] < 128 ? text[i] : '?');
+            }
             self->lines.push_back(line);
             return QK_OK;
         };

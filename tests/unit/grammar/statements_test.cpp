@@ -133,7 +133,7 @@ TEST_F(Statements, CallArguments) {
 TEST_F(Statements, OutputTakesNothingAfterTheKeyword) {
     EXPECT_EQ(parseOne("output x;"), QKEPARSE_E_SYNTAX);
     ASSERT_EQ(jnl.lines.size(), 1u);
-    EXPECT_EQ(jnl.lines[0], "ERROR: Syntax error at line 1, column 8: found \"x\"; expected \";\".");
+    EXPECT_EQ(jnl.lines[0], "1:8: ERROR: Syntax error: found \"x\"; expected \";\".");
 }
 
 struct Repair {
@@ -174,7 +174,7 @@ TEST_F(Statements, LeastCostRepairs) {
 TEST_F(Statements, ErrorNamesLineAndColumn) {
     EXPECT_EQ(parseOne("x %\n  f(1, 2\n;"), QKEPARSE_E_SYNTAX);
     ASSERT_EQ(jnl.lines.size(), 1u);
-    EXPECT_EQ(jnl.lines[0].rfind("ERROR: Syntax error at line 3, column 1: found \";\"; expected one of: ", 0), 0u)
+    EXPECT_EQ(jnl.lines[0].rfind("3:1: ERROR: Syntax error: found \";\"; expected one of: ", 0), 0u)
         << jnl.lines[0];
     EXPECT_NE(jnl.lines[0].find("\")\""), std::string::npos);
 }
@@ -309,7 +309,7 @@ TEST(StatementsRobustness, DeepNesting) {
         if (c.status == QKEPARSE_E_DEPTH) {
             ASSERT_EQ(jnl.lines.size(), 1u);
             const std::string &l = jnl.lines[0];
-            const std::string head = "ERROR: The statement at line 1, column ", tail = " nests too deeply to be parsed.";
+            const std::string head = "1:", tail = ": ERROR: The statement nests too deeply to be parsed.";
             ASSERT_TRUE(l.size() > head.size() + tail.size()) << l;
             EXPECT_EQ(l.substr(0, head.size()), head) << l;
             EXPECT_EQ(l.substr(l.size() - tail.size()), tail) << l;

@@ -266,12 +266,12 @@ TEST(ZundGrammar, SyntaxErrors) {
         const char *message;  // start of the journal line
     };
     const Case cases[] = {
-        {"zund data=;", "ERROR: Syntax error at line 1, column 11: found \";\""},
-        {"zund bogus;", "ERROR: Syntax error at line 1, column 6: found \"bogus\""},
-        {"convert outlib=a;", "ERROR: Syntax error at line 1, column 17: found \";\"; expected \"PACKAGE\"."},
-        {"copyfunc function=b;", "ERROR: Syntax error at line 1, column 10: found \"function\""},
-        {"function f(a;", "ERROR: Syntax error at line 1, column 13: found \";\""},
-        {"zund pkg='x';", "ERROR: Syntax error at line 1, column 6: found \"pkg\""},
+        {"zund data=;", "1:11: ERROR: Syntax error: found \";\""},
+        {"zund bogus;", "1:6: ERROR: Syntax error: found \"bogus\""},
+        {"convert outlib=a;", "1:17: ERROR: Syntax error: found \";\"; expected \"PACKAGE\"."},
+        {"copyfunc function=b;", "1:10: ERROR: Syntax error: found \"function\""},
+        {"function f(a;", "1:13: ERROR: Syntax error: found \";\""},
+        {"zund pkg='x';", "1:6: ERROR: Syntax error: found \"pkg\""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);

@@ -140,11 +140,11 @@ TEST(KernelProc, OptionsStatement) {
     } cases[] = {
         {"cmplib=(a.b c.d) qkg nogeneric validvarname='v 7'", 0, nullptr},
         {"  ", 0, nullptr},
-        {"mprint=1", QK_E_INVALIDARG, "ERROR: The option MPRINT is a switch and takes no value at line 3, column 5."},
-        {"\n  bad", QK_E_INVALIDARG, "ERROR: Unknown option BAD at line 4, column 3."},
-        {"x='a''b", QK_E_INVALIDARG, "ERROR: The quoted value of the option X is not closed at line 3, column 7."},
-        {"x=(a (b)", QK_E_INVALIDARG, "ERROR: The list value of the option X is not closed at line 3, column 7."},
-        {"=1", QK_E_INVALIDARG, "ERROR: Expected an option name, found '=' at line 3, column 5."},
+        {"mprint=1", QK_E_INVALIDARG, "3:5: ERROR: The option MPRINT is a switch and takes no value."},
+        {"\n  bad", QK_E_INVALIDARG, "4:3: ERROR: Unknown option BAD."},
+        {"x='a''b", QK_E_INVALIDARG, "3:7: ERROR: The quoted value of the option X is not closed."},
+        {"x=(a (b)", QK_E_INVALIDARG, "3:7: ERROR: The list value of the option X is not closed."},
+        {"=1", QK_E_INVALIDARG, "3:5: ERROR: Expected an option name, found '='."},
     };
     for (const Case &c : cases) {
         k.log.lines.clear();

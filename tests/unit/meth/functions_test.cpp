@@ -11,7 +11,7 @@
 namespace {
 
 // The refusal, at the place of the METHOD statement's word it stops at.
-const std::string kRefused = "ERROR: METHOD syntax is not supported inside the SUBROUTINE block at ";
+const std::string kRefused = "ERROR: METHOD syntax is not supported inside the SUBROUTINE block.";
 
 class MethodFunctions : public meth::Compiler {
 protected:
@@ -38,25 +38,25 @@ TEST_F(MethodFunctions, MethodStatementsAreRefusedInsideAFunctionBody) {
         const char *what, *source, *place;
     } cases[] = {
         {"METHOD in a FUNCTION", "function f(x);\n   method m;\n   endmethod;\n   return(x);\nendsub;\ny = f(2);\n",
-         "line 2, column 11."},
+         "2:11: "},
         {"METHOD in a SUBROUTINE", "subroutine s(x);\n   outargs x;\n   method m;\n   x = 1;\nendsub;\n",
-         "line 3, column 11."},
+         "3:11: "},
         {"ENDMETHOD in a FUNCTION inside a METHOD",
-         "method m;\n   function f(x);\n      return(x + 1);\n   endmethod;\n   endsub;\n", "line 4, column 4."},
+         "method m;\n   function f(x);\n      return(x + 1);\n   endmethod;\n   endsub;\n", "4:4: "},
         {"BLOCK in a FUNCTION inside a METHOD",
          "method m;\n   function f(x);\n      block blk_main;\n      return(x);\n      endblock;\n   endsub;\n"
          "endmethod;\n",
-         "line 3, column 13."},
+         "3:13: "},
         {"ENDBLOCK in a FUNCTION inside a BLOCK",
          "method m;\n   block blk_main;\n   function f(x);\n      endblock;\n      return(x);\n   endsub;\n"
          "endmethod;\n",
-         "line 4, column 7."},
+         "4:7: "},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         start(1);
         EXPECT_NE(parse(c.source), 0);
-        EXPECT_EQ(logText(), kRefused + c.place + "\n");
+        EXPECT_EQ(logText(), c.place + kRefused + "\n");
         TearDown();
         clearlog();
     }

@@ -27,8 +27,8 @@ TEST_F(Compiler, NameOfTheLongestLengthIsDefinedAndFound) {
 TEST_F(Compiler, LongerNameIsAnError) {
     std::string name(CMP_NAME_MAX + 1, 'B');
     compile({"VAR " + name + ";"});
-    EXPECT_TRUE(logged("ERROR: A name must not exceed 255 characters in length. The symbol '" +
-                       name.substr(0, CMP_NAME_MAX) + "' will be truncated at line 1, column 5."));
+    EXPECT_TRUE(logged("1:5: ERROR: A name must not exceed 255 characters in length. The symbol '" +
+                       name.substr(0, CMP_NAME_MAX) + "' will be truncated."));
     EXPECT_EQ(cmpactst(cs())->arghead, nullptr);  // the statement's later actions are skipped
 }
 

@@ -260,7 +260,7 @@ TEST_F(Compiler, LexicalErrorsAreReported) {
     EXPECT_EQ(t[2], "ERROR:'abc;");
     iface->terminateQKCmp(iface, cmp); // flushes the error journal
     cmp = nullptr;
-    EXPECT_NE(log.find("ERROR: Unterminated quoted string at line -2, column 5."), std::string::npos) << log;
+    EXPECT_NE(log.find("-2:5: ERROR: Unterminated quoted string."), std::string::npos) << log;
 }
 
 TEST_F(Compiler, SubmitBlock) {

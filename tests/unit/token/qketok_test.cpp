@@ -186,8 +186,8 @@ TEST(Token, ErrorsAreReportedWithPosition) {
         }
     EXPECT_EQ(codes, (std::vector<int>{QKTOK_ERR_STRING, QKTOK_ERR_COMMENT}));
     ASSERT_EQ(src.journal.lines.size(), 2u);
-    EXPECT_EQ(src.journal.lines[0], "4:ERROR: Unterminated quoted string at line 1, column 5.");
-    EXPECT_EQ(src.journal.lines[1], "4:ERROR: Unterminated comment at line 2, column 3.");
+    EXPECT_EQ(src.journal.lines[0], "4:1:5: ERROR: Unterminated quoted string.");
+    EXPECT_EQ(src.journal.lines[1], "4:2:3: ERROR: Unterminated comment.");
     EXPECT_STREQ(src.t->errorText(src.t, QKTOK_ERR_DATE), "Invalid date, time or datetime constant.");
 }
 
@@ -196,8 +196,8 @@ TEST(Token, OffendingTextIsReported) {
     src.get();
     src.get();
     ASSERT_EQ(src.journal.lines.size(), 2u);
-    EXPECT_EQ(src.journal.lines[0], "4:ERROR: Invalid character % at line 1, column 1.");
-    EXPECT_EQ(src.journal.lines[1], "4:ERROR: Invalid hexadecimal constant '1x2'x at line 2, column 2.");
+    EXPECT_EQ(src.journal.lines[0], "4:1:1: ERROR: Invalid character %.");
+    EXPECT_EQ(src.journal.lines[1], "4:2:2: ERROR: Invalid hexadecimal constant '1x2'x.");
 }
 
 TEST(Token, Values) {

@@ -71,14 +71,18 @@ struct CaptureJournal {
     QKJournal jnl{};
     std::vector<std::string> lines;
     CaptureJournal() { jnl.messageToJnl = write; }
-    // Understands the one format the engine writes: "%1z%.*S".
+    // Understands the one format the engine writes: "%.*S%1z%.*S" (the
+    // place, the head and the text).
     static QKStatus write(QKJournal *j, int level, const QKChar *fmt, size_t len, va_list ap) {
         auto *self = reinterpret_cast<CaptureJournal *>(j);
         std::string line = std::to_string(level) + ":";
-        if (N(fmt, len) == "%1z%.*S") {
+        if (N(fmt, len) == "%.*S%1z%.*S") {
             int64_t n = va_arg(ap, int64_t);
             const QKChar *text = va_arg(ap, const QKChar *);
-            line += "ERROR: " + N(text, size_t(n));
+            line += N(text, size_t(n)) + "ERROR: ";
+            n = va_arg(ap, int64_t);
+            text = va_arg(ap, const QKChar *);
+            line += N(text, size_t(n));
         } else {
             line += N(fmt, len);
         }
