@@ -56,21 +56,21 @@ check "program row" "main|3.0|100.0" "$(q "SELECT Name, Count, PCT_TIME FROM pro
 check "statement rows" "y = 0 ;|Y|3.0
 do i = 1 to 5 ;|Y|15.0
 y = y + sq ( i ) ;|Y|15.0
-end ;|N|.
+end ;|N|
 z = mean ( 1 , 2 , 3 ) ;|Y|3.0
 f = fact ( 4 ) ;|Y|3.0
 x = 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1 + 1...|Y|3.0
 xy = 1${whole} ;|Y|3.0
 c = '${aaa}...|Y|3.0" \
   "$(q "SELECT Text, Exec, Count FROM prof WHERE Name = '' AND Desc = '' ORDER BY rowid")"
-check "no numbers on END" "..." "$(q "SELECT TOT_TIME || AVG_TIME || PCT_TIME FROM prof WHERE Text = 'end ;'")"
+check "no numbers on END" "null null null" "$(q "SELECT typeof(TOT_TIME) || ' ' || typeof(AVG_TIME) || ' ' || typeof(PCT_TIME) FROM prof WHERE Text = 'end ;'")"
 check "no ARRAY row" "0" "$(q "SELECT count(*) FROM prof WHERE Text LIKE 'array%'")"
 check "function rows" "fact|Function Execution Time|3.0
 sq|Function Execution Time|15.0" \
   "$(q "SELECT Name, Desc, Count FROM prof WHERE Desc LIKE 'Function%' ORDER BY rowid")"
-check "statements of a function" "function sq ( v ) ;|N|.
+check "statements of a function" "function sq ( v ) ;|N|
 return ( v * v ) ;|Y|15.0
-endsub ;|N|." "$(q "SELECT Text, Exec, Count FROM prof WHERE Name = 'sq' AND Desc = '' ORDER BY rowid")"
+endsub ;|N|" "$(q "SELECT Text, Exec, Count FROM prof WHERE Name = 'sq' AND Desc = '' ORDER BY rowid")"
 check "a function never called" "0" "$(q "SELECT count(*) FROM prof WHERE Name = 'never'")"
 check "host function" "MEAN|Y|3.0" "$(q "SELECT Text, Exec, Count FROM prof WHERE Desc = 'QOR Function'")"
 check "labels and format" "Stnum|Statement Number|
