@@ -146,6 +146,8 @@ constexpr KernelText kKernelTexts[] = {
     {QKQIV_E_SERVICE_DOWN, "The distributed-object service was shut down."},
     {QKQIV_E_SERVICE_START, "The distributed-object service cannot be started."},
     {QKQIV_E_IDENTITY, "The caller's identity cannot be attached."},
+    {QKQIV_E_NOEXTENSION, "A kernel extension of the object model cannot be loaded."},
+    {QKQIV_E_NOMESSAGES, "The object model's message extension is missing."},
     {QKQIV_S_NOIDENTITY, "The caller has no identity."},
     {QKITCP_E_SOCKET, "No socket could be made."},
     {QKITCP_E_NOTLOOPBACK, "The host is not a loopback address."},

@@ -101,7 +101,7 @@ run;
 JOB
 run quote
 status quote 1
-grep -A1 -xF "ERROR: The quoted text at line 6, column 7 is not closed." "$dir/quote.out" | grep -qxF "NOTE: Step 2 (ZUND) was not run." ||
+grep -A1 -xF "$dir/quote.qk:6:7: ERROR: The quoted text is not closed." "$dir/quote.out" | grep -qxF "NOTE: Step 2 (ZUND) was not run." ||
   fail quote "the error and the step's note are not together"
 [ "$(sqlite3 "$db" "SELECT count(*) FROM sqlite_master WHERE name = 'broken'")" = 0 ] || fail quote "broken was written"
 [ "$(sq "SELECT a FROM before") $(sq "SELECT b FROM after")" = "1.0  2.0 " ] || fail quote "the other steps' rows"

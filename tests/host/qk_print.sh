@@ -60,10 +60,10 @@ expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is
   print --library bad="$dir/bad" bad.nums
 expect 1 "qk: --library mylib=$dir/absent: the folder does not exist or is not a folder" \
   print --library mylib="$dir/absent" mylib.nums
-expect 1 "qk: --library work=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
-  print --library work="$dir/lib" work.nums
-expect 1 "qk: --library toolonglib=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" \
-  run --library toolonglib="$dir/lib" /dev/null
+# A libref the kernel would refuse is a usage error of the option (64).
+out=$(timeout 60 "$qk" run --library toolonglib="$dir/lib" /dev/null 2>&1); rc=$?
+[ "$rc" = 64 ] && [ "$(printf '%s\n' "$out" | head -1)" = "qk: --library toolonglib=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK" ] ||
+  { echo "FAIL: run --library toolonglib= -> $rc: $out"; fails=$((fails + 1)); }
 # A zero byte inside a text value is printed as it is; the row goes on after it.
 out=$(timeout 60 "$qk" print --library mylib="$dir/lib" mylib.zeros 2>&1 | od -An -c | tr -s ' \n' ' ')
 [[ "$out" == *"N A M E = A \\0 A B X = 7 \\n"* ]] ||
@@ -79,6 +79,8 @@ expect 64 "qk: print: --library takes REF=DIR, not 'nodir'
 $usage" print --library nodir lib.x
 expect 64 "qk: print needs a LIB.DS
 $usage" print
+expect 64 "qk: --library work=$dir/lib: a libref is 1 to 8 letters, digits or underscores, not starting with a digit, and not WORK
+$usage" print --library work="$dir/lib" work.nums
 expect 0 "" check --library mylib="$dir/lib" /dev/null
 
 if [ $fails -gt 0 ]; then

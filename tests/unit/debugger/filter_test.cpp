@@ -114,7 +114,7 @@ TEST(DebuggerFilter, ABreakpointSetInsideAFastLoopStops) {
     WireClient c;
     ASSERT_TRUE(c.start("s = 0;\n"                      // 1
                         "do i = 1 to 1e9;\n"            // 2
-                        "  s = s + i * 0.5;\n"          // 3
+                        "  s = s + 1;\n"                // 3
                         "end;\n"                        // 4
                         "put i= s=;\n"));               // 5
     ASSERT_TRUE(c.ready());
@@ -125,11 +125,11 @@ TEST(DebuggerFilter, ABreakpointSetInsideAFastLoopStops) {
     EXPECT_EQ(status(c.command("break -n 3")), 0);
     json b = c.command("go", 20000);
     EXPECT_EQ(lineOf(b), 3) << b;
-    // The loop stopped at a pass that has not added yet: s holds the sum
-    // of the passes before i.
+    // The loop stopped at a pass that has not added yet: s counts the
+    // passes before i (a count stays exact however fast the loop ran).
     const double i = std::stod(value(c, "i"));
     EXPECT_GT(i, 1);
-    EXPECT_EQ(std::stod(value(c, "s")), (i - 1) * i / 4);
+    EXPECT_EQ(std::stod(value(c, "s")), i - 1);
     json again = c.command("go", 20000);
     EXPECT_EQ(lineOf(again), 3) << again;
     EXPECT_EQ(std::stod(value(c, "i")), i + 1);
