@@ -68,7 +68,7 @@ PY
 # declaration no longer fits is refused at the call, naming the function.
 judge() {
   local name=$1 how=$2 fn=$3 rc=$4 log=$5 errors
-  errors=$(grep "^ERROR: " <<<"$log")
+  errors=$(grep -E "^([^ ]*:[0-9]+:[0-9]+: )?ERROR: " <<<"$log")
   if [ "$rc" = 0 ]; then
     grep -qxF "$want" <<<"$log" && return
     echo "FAIL ($name, $how): exit 0 with other results"
