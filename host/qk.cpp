@@ -240,6 +240,11 @@ int cmd_help(int argc, char **argv) {
         return kExitOk;
     }
     if (argc > 1) return usage_error("qk: help takes one COMMAND, not also '%s'", argv[1]);
+    // qk help help (or its options): the help of help is the list of commands.
+    if (std::strcmp(argv[0], "help") == 0 || std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0) {
+        std::fputs(kHelp, stdout);
+        return kExitOk;
+    }
     for (const Command &c : kCommands) {
         if (std::strcmp(argv[0], c.name) != 0 || c.name[0] == '-' || c.run == cmd_help) continue;
         char help[] = "--help";

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "host/qklibopt.h"
 #include "host/qkstreams.h"
@@ -54,10 +55,13 @@ int qk_options(const char *command, const char *usage, std::initializer_list<QkO
             // taken as it was written, without any "=VALUE".
             std::string name;
             if (optopt >= kFirstOption) name = std::string("--") + table[static_cast<size_t>(optopt - kFirstOption)].name;
+            else if (optopt == kHelp && std::string_view(args[static_cast<size_t>(optind - 1)]).starts_with("--"))
+                name = "--help";  // --help=VALUE: the long option, which takes none
             else if (optopt) name = std::string("-") + static_cast<char>(optopt);
             else name = args[static_cast<size_t>(optind - 1)];
             if (const size_t eq = name.find('='); eq != std::string::npos) name.resize(eq);
-            const char *why = c == ':' ? "%s needs a value" : optopt >= kFirstOption ? "%s takes no value" : "unknown option '%s'";
+            const bool valued = optopt >= kFirstOption || name == "--help";
+            const char *why = c == ':' ? "%s needs a value" : valued ? "%s takes no value" : "unknown option '%s'";
             return qk_usage(usage, (fmt + why).c_str(), name.c_str());
         }
         if (c == logIndex) {

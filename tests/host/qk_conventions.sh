@@ -46,6 +46,10 @@ for cmd in run check job print store lib export subroutines debug; do
   grep -q "^usage: qk $cmd" "$dir/out" || { echo "FAIL: qk $cmd -h prints no usage line"; fails=$((fails + 1)); }
 done
 case_ 64 "" "^qk: help: unknown command 'nosuch'" "" help nosuch
+# The help of help is the list of commands; --help given a value is named as --help.
+case_ 0 "$("$qk" help)" '^$' "" help help
+case_ 0 "$("$qk" help)" '^$' "" help --help
+case_ 64 "" "^qk: run: --help takes no value$" "" run --help=yes
 # Options: =, a separate value, --, unknown ones, missing values.
 case_ 0 "hi
 hi" '^$' "" run --threads=2 "$dir/hi.qk"
