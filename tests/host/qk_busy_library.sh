@@ -48,26 +48,25 @@ args() {
 
 # A lock held for two seconds: every client waits and gets through.
 declare -A pids
-hold 2
+# Each client behind a lock of its own: clients started together would also
+# meet each other's writes, which is not what this case is about.
 for c in "${clients[@]}"; do
-  "$qk" $(args $c) >"$dir/$c.out" 2>&1 &
-  pids[$c]=$!
-done
-for c in "${clients[@]}"; do
-  wait "${pids[$c]}"
+  hold 2
+  "$qk" $(args $c) >"$dir/$c.out" 2>&1
   rc=$?
+  wait "$holder"
   if [ $rc != 0 ] || grep -q "ERROR" "$dir/$c.out"; then
     echo "FAIL: $c behind a lock of 2 seconds -> exit $rc"
     head -5 "$dir/$c.out"
     fails=$((fails + 1))
   fi
 done
-wait "$holder"
 before=$(sqlite3 "$db" .dump)
 
 # A lock held past the busy timeout: each client gives up with its ERROR
-# (a job step asks whether DATA= is there before it opens it: two waits).
-hold 40
+# (a job step asks whether DATA= is there before it opens it: two waits;
+# held long past them, so that a loaded machine still meets the lock).
+hold 60
 for c in "${clients[@]}"; do
   "$qk" $(args $c) >"$dir/$c.out" 2>&1 &
   pids[$c]=$!
