@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Whole qk processes as a user runs them, on programs that read _N_ or a
 # data set's values so that nothing folds to constants (bench/programs/
-# arithn.qk, mathn.qk and their C references at -O2):
+# stmts20n.qk, mathn.qk and their C references at -O2):
 #  1. per run against C, on libtcc (QK_TIER2=off) and on the second tier
 #     (QK_TIER2=now): (time of --runs R) - (time of --runs 1), over R - 1;
 #  2. `qk run --threads 1/2/4/8 --runs R`: throughput against one thread
@@ -20,7 +20,7 @@ R=${R:-1000000}
 ROWS=${ROWS:-1000000}
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
-gcc -O2 -o "$dir/arithn_ref" bench/programs/arithn_ref.c
+gcc -O2 -o "$dir/stmts20n_ref" bench/programs/stmts20n_ref.c
 gcc -O2 -o "$dir/mathn_ref" bench/programs/mathn_ref.c -lm
 
 # Median of three: wall ns and peak KB of a command ("ns kb").
@@ -40,7 +40,7 @@ ratio() { awk "BEGIN{printf \"%.2f\", $1/($2 > 0 ? $2 : 1)}"; }
 
 echo "1. per run (ns), R=$R"
 printf '%-8s %10s %10s %10s %10s %10s\n' program C libtcc tier2 libtcc/C tier2/C
-for p in arithn mathn; do
+for p in stmts20n mathn; do
     c=$((($(ns "$dir/${p}_ref" "$R") - $(ns "$dir/${p}_ref" 1)) / (R - 1)))
     [ "$c" -lt 1 ] && c=1
     t1=$((($(ns env QK_TIER2=off "$QK" run --runs "$R" "bench/programs/$p.qk") -
@@ -52,7 +52,7 @@ done
 
 echo
 echo "2. threads (each thread $R runs; throughput against one thread, ideal = threads)"
-for p in arithn mathn; do
+for p in stmts20n mathn; do
     base=0
     for t in 1 2 4 8; do
         d=$(($(ns "$QK" run --threads "$t" --runs "$R" "bench/programs/$p.qk") -
@@ -93,7 +93,7 @@ echo "4. a job step over $ROWS observations (wall ms, peak MB)"
 mkdir -p "$dir/lib"
 sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE rows (x DOUBLE);
   WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < $ROWS) INSERT INTO rows SELECT i FROM c;"
-{ echo 'proc zund data=d.rows;'; sed 's/^a = _N_ \* 0.001 + 2;$/a = x * 0.001 + 2;/' bench/programs/arithn.qk; echo 'run;'; } \
+{ echo 'proc zund data=d.rows;'; sed 's/^a = _n_;$/a = x;/' bench/programs/stmts20n.qk; echo 'run;'; } \
     >"$dir/step.qk"
 for m in off auto; do
     read -r w kb < <(measure env QK_TIER2=$m "$QK" job --library d="$dir/lib" "$dir/step.qk")
