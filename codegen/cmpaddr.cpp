@@ -236,7 +236,9 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
             res = *reinterpret_cast<char **>(slot);
         else res = slot;
     }
-    if ((sym->flag3 & SYM_F3_STRUCT) && res) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
+    // The current value of a structure member comes from its C storage; an
+    // earlier one is the member's own history, which the copy would clobber.
+    if ((sym->flag3 & SYM_F3_STRUCT) && res && lag == 0) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
     return res;
 }
 

@@ -306,6 +306,14 @@ static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int c
     // 7. Lag offsets.
     const bool lagged = (P == PDV_L || P == PDV_5 || sym->sclass == 'l') && sym->maxlag != 0;
     const bool pending = lagged && !cur && sym->sclass == 'l' && p->gs.shift != 0;
+    // A structure member (an EXTERNC variable among them) keeps its current
+    // value in its C storage and its earlier values in a history of its own,
+    // which the lag update fills from the C storage: an earlier value is read
+    // through CMPADDR, the current one is the member itself.
+    if (member && pending) {
+        cmpqkg_gsymalias(sym, cur, ctx, form);
+        return;
+    }
     // 8. Prefix.
     if (P == PDV_S || ((sym->flag5 & SYM_F5_INDIRECT) && P != PDV_A)) {
         if (form != 2) cmpqkg_gputs(p, "*");
@@ -333,7 +341,7 @@ static __attribute__((noinline)) void gsymsteps(CMPQKGPGM *p, CMPSYM *sym, int c
     } else {
         putident(p, ctx, sym);
     }
-    if (lagged) {
+    if (lagged && !member) {
         // A history ring (runtime/cmplagring.h): the place of the lag
         // comes from the place table at the ring's head (qklp_W).
         const int64_t head = P == PDV_L ? cmppdv_laghead(sym) : 0;
