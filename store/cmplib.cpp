@@ -18,11 +18,8 @@
 #include "store/cmpoutx.h"
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
+#include "store/efnrows.h"
 
-// Reads the prototype packages of a library's rows (external functions)
-// that want asks for.
-extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, const char *key, int64_t len), void *arg)
-    __attribute__((weak));
 // Reads the prototype packages of the older document form from the catalog
 // of the library's name (the compiler module's build).
 extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
@@ -233,7 +230,7 @@ struct LibRead {
 // read yet: every one (package empty) or that one.  False when the data
 // set holds no PROTO rows at all.
 bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP *ctx) {
-    if (!ctx || !efn_readPackages) return false;
+    if (!ctx) return false;
     if (read->protowhole) return true;
     for (ProtoRead *p = read->protos; p && !package.empty(); p = p->next)
         if (sameName(p->name, package)) return true;

@@ -246,9 +246,11 @@ void writeFunction(Builder &b, QKXmlItem *funcs, const CMPCATFUNC *cf) {
 
 extern "C" {
 
-QKXmlContext *cmplib_docctx(GCMP *ctx) {
-    if (!ctx) return nullptr;
-    if (ctx->pgm.docctx) return static_cast<QKXmlContext *>(ctx->pgm.docctx);
+QKXmlContext *cmplib_docctx(GCMP *ctx) { return ctx ? cmplib_docctxin(&ctx->pgm.docctx) : nullptr; }
+
+QKXmlContext *cmplib_docctxin(void **slot) {
+    if (!slot) return nullptr;
+    if (*slot) return static_cast<QKXmlContext *>(*slot);
     static const McnShortName zur{3, "ZUR"};
     char result[16] = {};
     if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &zur, 1, result) != 0) {
@@ -259,7 +261,7 @@ QKXmlContext *cmplib_docctx(GCMP *ctx) {
     auto *doc = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
     if (!doc) return nullptr;
     hostXmlFree(doc);
-    ctx->pgm.docctx = doc;
+    *slot = doc;
     return doc;
 }
 
