@@ -66,8 +66,8 @@ std::string pkgName(const CMPCATPKG *pkg) {
 bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
     if (!fn || !fn->librec || !pkg->head.pkgname || pkg->readtwins) return false;
     const char *libref = pkg->libref[0] ? pkg->libref : "WORK";
-    const CMPLIBPKG *ds = cmplib_lookup(static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec), libref, L(libref), pkg->catalog,
-                                        L(pkg->catalog), pkg->head.pkgname, pkg->head.pkgnamelen);
+    const CMPLIBPKG *ds = cmplib_lookup(ctx, libref, L(libref), pkg->catalog, L(pkg->catalog), pkg->head.pkgname,
+                                        pkg->head.pkgnamelen, CMPLIB_KIND_DATASET, 0);
     return ds && fn->librec == &ds->head;
 }
 
