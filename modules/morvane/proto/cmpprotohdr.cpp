@@ -9,10 +9,12 @@
 // over from an earlier step has its modules bound again.
 #include "modules/morvane/proto/cmpprotohdr.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "dataset/cmpdsx.h"
@@ -105,6 +107,7 @@ int cmpproto_loadheaders(CMPLIBDESC **names, int64_t count, QKPool *pool, CMPPRO
     st->noload = opts.noloadexternc;
     const bool xmlonly = cmpxml_getGlobalOption() == 2;
     BindAtEnd bind{st};
+    std::vector<std::string> seen;
     for (int64_t i = 0; i < count; i++) {
         const CMPLIBDESC *d = names ? names[i] : nullptr;
         const std::string_view text = d && d->name && d->len > 0 ? std::string_view(d->name, static_cast<size_t>(d->len))
@@ -116,7 +119,11 @@ int cmpproto_loadheaders(CMPLIBDESC **names, int64_t count, QKPool *pool, CMPPRO
         second = second.substr(0, second.find('.'));
         const std::string lib = upper(trimmed(text.substr(0, dot))), member = trimmed(second);
         if (lib.empty() || member.empty() || lib.size() > 8 || member.size() > 32) return 0;
-        if (holds(st, upper(lib + "." + member))) continue;  // the library named twice
+        // A library named twice is read once: one whose rows failed (it
+        // adds no package) is not reported twice either.
+        const std::string origin = upper(lib + "." + member);
+        if (holds(st, origin) || std::find(seen.begin(), seen.end(), origin) != seen.end()) continue;
+        seen.push_back(origin);
         const Form form = readRows(st, lib, member);
         if (form == Form::Failed) {
             cmpproto_readfailnote(lib.data(), static_cast<int64_t>(lib.size()), member.data(),

@@ -186,8 +186,11 @@ TEST_F(ProtoHeaders, DamagedRowsAreReportedAndTheLoadGoesOn) {
                        {"BADPK", "ProtoHeader", "BADPK", header("badpk")}});
     CMPPROTOHDRS *holder = nullptr;
     lines_.clear();
-    ASSERT_EQ(load({"work.bad", "work.protos"}, &holder), 0);
+    ASSERT_EQ(load({"work.bad", "work.protos", "WORK.Bad"}, &holder), 0);
     EXPECT_EQ(packages(holder), (std::vector<std::string>{"WORK.PROTOS:MATHPK", "WORK.PROTOS:TEXTPK"}));
+    int reports = 0;
+    for (const std::string &l : lines_) reports += l.find("[673/496]") != std::string::npos;
+    EXPECT_EQ(reports, 1) << ::testing::PrintToString(lines_);
     EXPECT_TRUE(logged("[673/496] WORK.bad")) << ::testing::PrintToString(lines_);
     cmpproto_freeheaders(&holder);
 }
