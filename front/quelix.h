@@ -66,8 +66,12 @@ typedef struct CMPGLIB {
     uint32_t retired;       /* 1 once retired */
 } CMPGLIB;
 
-/* Library list of the function-library record (libset): its first word is
- * the head of the list. */
+/* Function-library record of a container (libset): its first word is the
+ * head of its library list; two lists of package entries follow, which
+ * every compiler that holds the container searches after its own packages
+ * (cmplib_lookup, store/cmplib.h): the entries of its libraries, then a
+ * second list.  A record whose user keeps only libraries leaves both
+ * null. */
 typedef struct CMPGLIBLIB {
     struct CMPGLIBLIB *next;
     const char *libref;     /* 8 bytes, blank-padded */
@@ -77,6 +81,8 @@ typedef struct CMPGLIBLIB {
 } CMPGLIBLIB;
 typedef struct CMPGLIBSET {
     CMPGLIBLIB *first;
+    void *entries;          /* package entries (CMPLIBPKG) chained through next */
+    void *second;           /* the second list of package entries, searched last */
 } CMPGLIBSET;
 
 /* Name descriptor as libraryChanged receives it: second word the 32-bit

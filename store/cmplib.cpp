@@ -18,11 +18,8 @@
 #include "store/cmpoutx.h"
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
+#include "store/efnrows.h"
 
-// Reads the prototype packages of a library's rows (external functions)
-// that want asks for.
-extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, const char *key, int64_t len), void *arg)
-    __attribute__((weak));
 // Reads the prototype packages of the older document form from the catalog
 // of the library's name (the compiler module's build).
 extern "C" int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen)
@@ -233,7 +230,7 @@ struct LibRead {
 // read yet: every one (package empty) or that one.  False when the data
 // set holds no PROTO rows at all.
 bool readProtos(CMPLIBHANDLE *h, LibRead *read, const std::string &package, GCMP *ctx) {
-    if (!ctx || !efn_readPackages) return false;
+    if (!ctx) return false;
     if (read->protowhole) return true;
     for (ProtoRead *p = read->protos; p && !package.empty(); p = p->next)
         if (sameName(p->name, package)) return true;
@@ -303,6 +300,33 @@ CMPLIBPKG *packageOf(const CMPLIBHANDLE *h, const CMPGLIBLIB *l, std::string_vie
     return nullptr;
 }
 
+// The first entry of the list (chained through next) of library ref8
+// (blank padded to 8, upper case; an entry's reference is compared with
+// case and trailing blanks ignored) and member, of that package unless
+// package is empty, of a kind that kind accepts.
+CMPLIBPKG *matchIn(CMPLIBPKG *list, std::string_view ref8, std::string_view member, std::string_view package, int kind) {
+    std::string_view ref = ref8;
+    while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
+    auto trim = [](std::string_view v) {
+        while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
+        return v;
+    };
+    for (CMPLIBPKG *p = list; p; p = p->next) {
+        const CMPGLIBLIB *l = p->lib;
+        if (!l || !l->libref || !l->member || l->memberlen < 0) continue;
+        if ((kind == CMPLIB_KIND_CATALOG && !p->catalog) || (kind == CMPLIB_KIND_DATASET && !p->dataset)) continue;
+        if (!sameName(trim(std::string_view(l->libref, strnlen(l->libref, 8))), ref) ||
+            !sameName(trim(std::string_view(l->member, static_cast<size_t>(l->memberlen))), trim(member)))
+            continue;
+        if (!package.empty() &&
+            (!p->head.pkgname ||
+             !sameName(trim(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen))), trim(package))))
+            continue;
+        return p;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 extern "C" {
@@ -332,6 +356,7 @@ int cmplib_readheaders(CMPLIBHANDLE *h, CMPGLIBLIB *lib, const char *pkgname, GC
         p->head.pkgnamelen = static_cast<int64_t>(key.size());
         p->lib = &read->lib;
         p->hasprotos = 1;
+        p->dataset = 1;
         if (!hname.empty()) p->headername = copy(h->pool, hname);
         *ptail = p;
         ptail = &p->next;
@@ -423,13 +448,22 @@ int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const ch
     return findLibrary(h, ref, std::string_view(member, static_cast<size_t>(memberlen))) ? 1 : 0;
 }
 
-CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
-                         const char *package, int64_t packagelen) {
+CMPLIBPKG *cmplib_lookup(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
+                         const char *package, int64_t packagelen, int kind, int localonly) {
     std::string ref;
-    if (!h || !member || memberlen <= 0 || !paddedRef(libref, reflen, ref)) return nullptr;
-    const LibRead *read = findLibrary(h, ref, std::string_view(member, static_cast<size_t>(memberlen)));
-    if (!read) return nullptr;
-    return packageOf(h, &read->lib, package && packagelen > 0 ? std::string_view(package, static_cast<size_t>(packagelen)) : "");
+    if (!ctx || !member || memberlen <= 0 || !paddedRef(libref, reflen, ref)) return nullptr;
+    if (kind < CMPLIB_KIND_CATALOG || kind > CMPLIB_KIND_ANY) return nullptr;
+    const std::string_view mem(member, static_cast<size_t>(memberlen));
+    const std::string_view pkg = package && packagelen > 0 ? std::string_view(package, static_cast<size_t>(packagelen)) : "";
+    // A package both the compiler and the container hold is the compiler's.
+    if (const auto *h = static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec))
+        if (CMPLIBPKG *p = matchIn(h->pkgs, ref, mem, pkg, kind)) return p;
+    if (localonly) return nullptr;
+    const auto *glib = static_cast<const CMPGLIB *>(ctx->pgm.further[CMPLIB_PGM_CONTAINER]);
+    const auto *set = glib ? static_cast<const CMPGLIBSET *>(glib->libset) : nullptr;
+    if (!set) return nullptr;
+    if (CMPLIBPKG *p = matchIn(static_cast<CMPLIBPKG *>(set->entries), ref, mem, pkg, kind)) return p;
+    return matchIn(static_cast<CMPLIBPKG *>(set->second), ref, mem, pkg, kind);
 }
 
 CMPLIBPKG *cmplib_outputpackage(CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member,
@@ -439,9 +473,8 @@ CMPLIBPKG *cmplib_outputpackage(CMPLIBHANDLE *h, const char *libref, int64_t ref
     if (!h || !member || memberlen <= 0 || !package || packagelen <= 0 || !paddedRef(libref, reflen, ref)) return nullptr;
     const std::string_view mem(member, static_cast<size_t>(memberlen));
     const std::string pkgname(package, static_cast<size_t>(packagelen));
+    if (CMPLIBPKG *p = matchIn(h->pkgs, ref, mem, pkgname, CMPLIB_KIND_DATASET)) return p;
     LibRead *read = findLibrary(h, ref, mem);
-    if (read)
-        if (CMPLIBPKG *p = packageOf(h, &read->lib, pkgname)) return p;
     if (found) *found = 1;
     bool made = false;
     if (!read) {
@@ -469,6 +502,7 @@ CMPLIBPKG *cmplib_outputpackage(CMPLIBHANDLE *h, const char *libref, int64_t ref
     if (!p || !(p->head.pkgname = copy(h->pool, pkgname))) return nullptr;
     p->head.pkgnamelen = static_cast<int64_t>(pkgname.size());
     p->lib = &read->lib;
+    p->dataset = 1;  // its header row is written with its functions
     CMPLIBPKG **ptail = &h->pkgs;
     while (*ptail) ptail = &(*ptail)->next;
     *ptail = p;

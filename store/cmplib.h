@@ -47,9 +47,20 @@ typedef struct CMPLIBPKG {
     CMPLIBPROTO *protos;    /* in row order */
     uint8_t protosread;
     uint8_t hasprotos;
-    uint8_t pad_[6];
+    uint8_t catalog;        /* 1: the package is (also) a FUNDCL entry of the catalog of its library's name */
+    uint8_t dataset;        /* 1: the package is (also) a header row of its library data set, or about to be */
+    uint8_t pad_[4];
     char *headername;       /* the header row's Name, or null */
 } CMPLIBPKG;
+
+/* The kinds of package a lookup accepts: the numbers of the storage mode
+ * (cmpxml_getGlobalOption). */
+enum { CMPLIB_KIND_CATALOG = 1, CMPLIB_KIND_DATASET = 2, CMPLIB_KIND_ANY = 3 };
+
+/* GCMP.pgm.further[CMPLIB_PGM_CONTAINER]: the global function-library
+ * container the compiler holds (CMPGLIB, front/quelix.h), whose package
+ * entries cmplib_lookup searches after the compiler's own; null: none. */
+#define CMPLIB_PGM_CONTAINER 0
 
 /* Library handle of a compiler (GCMP.pgm.flibrec); its first word is the
  * head of the list of libraries read. */
@@ -70,13 +81,17 @@ CMPLIBPKG *cmplibr(const char *name, int64_t len, CMPLIBHANDLE *h, int *isnew);
 /* 1 when the compiler has read the library LIBREF.MEMBER as a data set
  * (cmplibr opened it), else 0; nothing is opened. */
 int cmplib_readasdataset(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen);
-/* The data-set package PACKAGE (null or empty: the first package) of the
- * library LIBREF.MEMBER that the handle has read (libref of at most 8
- * bytes; trailing blanks and case ignored in every name), or null when the
- * handle has not read that library or holds no such package.  Nothing is
- * opened: catalog packages are the compiler module's. */
-CMPLIBPKG *cmplib_lookup(const CMPLIBHANDLE *h, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
-                         const char *package, int64_t packagelen);
+/* The package entry PACKAGE (null or empty: the first entry) of the
+ * library LIBREF.MEMBER (libref of at most 8 bytes; trailing blanks and
+ * case ignored in every name) of a kind that kind accepts: CMPLIB_KIND_
+ * CATALOG an entry with its catalog flag, _DATASET one with its data-set
+ * flag, _ANY any.  Searched in this order, the first match winning: ctx's
+ * own packages (its library handle); then, unless localonly, the entries
+ * of the container ctx holds and last that container's second list.  Null
+ * when none matches (or kind is none of these).  Nothing is opened or
+ * read. */
+CMPLIBPKG *cmplib_lookup(GCMP *ctx, const char *libref, int64_t reflen, const char *member, int64_t memberlen,
+                         const char *package, int64_t packagelen, int kind, int localonly);
 /* The data-set package PACKAGE of LIBREF.MEMBER as a package about to be
  * written: the handle's package when it knows it (*found 0); else the
  * data set's header row of that name read into the handle, or, when the

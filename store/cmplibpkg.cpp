@@ -362,8 +362,12 @@ int cmplib_copyfunc(const char *target, const char *source, int package, GCMP *c
     CMPLIBDESC d{static_cast<int64_t>(srcds.size()), static_cast<int64_t>(srcds.size()), srcds.c_str()};
     CMPLIBDESC *descs[1] = {&d};
     auto *h = static_cast<CMPLIBHANDLE *>(rsxlib(descs, 1, ctx));
-    CMPLIBPKG *pkg = cmplib_lookup(h, src[0].data(), static_cast<int64_t>(src[0].size()), src[1].data(),
-                                   static_cast<int64_t>(src[1].size()), src[2].data(), static_cast<int64_t>(src[2].size()));
+    // The package as this compiler read it: its functions are loaded
+    // through its handle.
+    CMPLIBPKG *pkg = h ? cmplib_lookup(ctx, src[0].data(), static_cast<int64_t>(src[0].size()), src[1].data(),
+                                       static_cast<int64_t>(src[1].size()), src[2].data(),
+                                       static_cast<int64_t>(src[2].size()), CMPLIB_KIND_DATASET, 1)
+                       : nullptr;
     if (!pkg) {
         message(ctx, QK_LVL_ERROR, U"%1zThe package of %.*hs is not in its library.", source);
         return 1;

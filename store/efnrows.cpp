@@ -2,7 +2,9 @@
 // XML record data set, one package per key, handed to the package reader as
 // record streams and registered with the compiler: those whose key the
 // caller's want answers non-zero for (the others' rows are skipped), or
-// every one without a want.
+// every one without a want (contract in efnrows.h).
+#include "store/efnrows.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -36,16 +38,17 @@ void refused(GCMP *ctx, const std::string &origin, const std::string &key, bool 
                     std::char_traits<char32_t>::length(fmt), static_cast<int64_t>(name.size()), name.data());
 }
 
-// Reads and registers one package; the reader reports a damaged one.  The
-// record stream of a package stored encoded is not kept for exports: it
-// holds the decoded source.
-int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &key, EFNBUILD &s, bool encoded) {
+// Reads one package and, for a compiler's own state, registers it; the
+// reader reports a damaged one.  The record stream of a package stored
+// encoded is not kept for exports: it holds the decoded source.
+int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &key, EFNBUILD &s, bool encoded,
+        bool registered) {
     if (key.empty() || !st || !s.data || s.size == 0) return 0;
     std::u32string wide(key.begin(), key.end());
     EFNSTREAM stream{s.data, s.size, 0};
     const int rc = efnXmlItemFrom(ctx, st, origin.c_str(), reinterpret_cast<const QKChar *>(wide.data()),
                                   static_cast<int64_t>(wide.size()), &stream);
-    if (rc == 0) {
+    if (rc == 0 && registered) {
         cmplib_registerCFuncs(st, ctx, 0);
         if (cmplib_registerStructs(st, ctx, 0) != 0) {
             std::string k(key);
@@ -63,10 +66,17 @@ int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &k
 
 }  // namespace
 
-extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, const char *key, int64_t len),
-                                void *arg) {
-    if (!ctx || !x) return 1;
-    EFNSTATE *st = nullptr;  // made with the first record
+extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, EFNROWSWANT want, void *arg) {
+    if (!ctx) return 1;
+    return efn_readPackagesInto(ctx, nullptr, x, want, arg);
+}
+
+extern "C" int efn_readPackagesInto(GCMP *ctx, EFNSTATE *into, CMPXML *x, EFNROWSWANT want, void *arg) {
+    if ((!ctx && !into) || !x) return 1;
+    // A state of the caller's own is filled, not registered with a compiler:
+    // what it holds is the caller's to use.
+    const bool registered = into == nullptr;
+    EFNSTATE *st = into;  // else the compiler's, made with the first record
     EFNBUILD s{};
     std::string key;
     // The data set the packages come from: packages of one name in two
@@ -86,7 +96,7 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, con
         if (want && !want(arg, k.data(), static_cast<int64_t>(k.size()))) continue;
         if (k != key) {
             if (!refusedkey)
-                if (int r = one(ctx, st, origin, key, s, encoded)) worst = r;
+                if (int r = one(ctx, st, origin, key, s, encoded, registered)) worst = r;
             s = EFNBUILD{};
             key = k;
             encoded = refusedkey = false;
@@ -113,6 +123,6 @@ extern "C" int efn_readPackages(GCMP *ctx, CMPXML *x, int (*want)(void *arg, con
             return 1016;
     }
     if (!refusedkey)
-        if (int r = one(ctx, st, origin, key, s, encoded)) worst = r;
+        if (int r = one(ctx, st, origin, key, s, encoded, registered)) worst = r;
     return rc == CMPDSX_END ? worst : 1;
 }

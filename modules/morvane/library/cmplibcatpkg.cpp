@@ -397,6 +397,12 @@ CMPCATPKG *cmplib_finddeclpkg(const char *name, int64_t len, GCMP *ctx, int *fou
     PkgNode *first = nullptr;
     for (const std::string &e : entries) {
         if (!n.package.empty() && !same(e, n.package)) continue;
+        // A package that is a header row of the data set of the same name
+        // too is one package of both kinds.
+        if (CMPLIBPKG *ds = cmplib_lookup(ctx, n.lib.data(), static_cast<int64_t>(n.lib.size()), n.member.data(),
+                                          static_cast<int64_t>(n.member.size()), e.data(),
+                                          static_cast<int64_t>(e.size()), CMPLIB_KIND_DATASET, 1))
+            ds->catalog = 1;
         PkgNode *p = findPkg(st, n, e);
         if (!p) {
             p = addPkg(ctx, st, n, e);

@@ -66,8 +66,8 @@ std::string pkgName(const CMPCATPKG *pkg) {
 bool declaredByDataSet(const CMPFUNC *fn, const CMPCATPKG *pkg, GCMP *ctx) {
     if (!fn || !fn->librec || !pkg->head.pkgname || pkg->readtwins) return false;
     const char *libref = pkg->libref[0] ? pkg->libref : "WORK";
-    const CMPLIBPKG *ds = cmplib_lookup(static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec), libref, L(libref), pkg->catalog,
-                                        L(pkg->catalog), pkg->head.pkgname, pkg->head.pkgnamelen);
+    const CMPLIBPKG *ds = cmplib_lookup(ctx, libref, L(libref), pkg->catalog, L(pkg->catalog), pkg->head.pkgname,
+                                        pkg->head.pkgnamelen, CMPLIB_KIND_DATASET, 0);
     return ds && fn->librec == &ds->head;
 }
 
@@ -246,9 +246,11 @@ void writeFunction(Builder &b, QKXmlItem *funcs, const CMPCATFUNC *cf) {
 
 extern "C" {
 
-QKXmlContext *cmplib_docctx(GCMP *ctx) {
-    if (!ctx) return nullptr;
-    if (ctx->pgm.docctx) return static_cast<QKXmlContext *>(ctx->pgm.docctx);
+QKXmlContext *cmplib_docctx(GCMP *ctx) { return ctx ? cmplib_docctxin(&ctx->pgm.docctx) : nullptr; }
+
+QKXmlContext *cmplib_docctxin(void **slot) {
+    if (!slot) return nullptr;
+    if (*slot) return static_cast<QKXmlContext *>(*slot);
     static const McnShortName zur{3, "ZUR"};
     char result[16] = {};
     if (mcn_bindfuncmgr("N", "N", 0, 0, 0, 1, 0x4FF, &zur, 1, result) != 0) {
@@ -259,7 +261,7 @@ QKXmlContext *cmplib_docctx(GCMP *ctx) {
     auto *doc = reinterpret_cast<QKXmlContext *>(hostSvc72_107());
     if (!doc) return nullptr;
     hostXmlFree(doc);
-    ctx->pgm.docctx = doc;
+    *slot = doc;
     return doc;
 }
 

@@ -64,6 +64,8 @@ typedef struct CMPMSGBUF {
  * bound on first use and kept for the step; null when the binding fails
  * (the step's return code is then 1008). */
 QKXmlContext *cmplib_docctx(GCMP *ctx);
+/* The same kept in *slot (a holder's own, for a load without a compiler). */
+QKXmlContext *cmplib_docctxin(void **slot);
 
 /* Writes pkg's FUNDCL entry from its function list (functions marked for
  * deletion are left out), replacing the entry whole: 0, or 1 after a

@@ -31,7 +31,7 @@
 #include "store/cmpxml.h"
 #include "qkxmldoc.h"
 
-extern "C" QKXmlContext *cmplib_docctx(GCMP *ctx);
+extern "C" QKXmlContext *cmplib_docctxin(void **slot);
 
 namespace {
 
@@ -106,26 +106,36 @@ std::string upper(std::string s) {
     return s;
 }
 
-}  // namespace
-
-extern "C" {
+// Whether the state holds packages read from the library origin
+// ("LIB.MEMBER", upper case).
+bool holds(const EFNSTATE *st, const std::string &origin) {
+    for (const EFNPKG *k = st ? st->pkgs : nullptr; k; k = k->next)
+        if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0) return true;
+    return false;
+}
 
 // The legacy form of a library's prototype packages (libref and catalog,
-// trimmed): 0 (also when there is no such catalog), 1 for a package that
-// was refused (reported), 1016 when memory runs out.
-int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen) {
-    if (!ctx || !libref || !member || libreflen <= 0 || libreflen > 8 || memberlen <= 0 || memberlen > 32) return 0;
+// trimmed) into st, for the compiler ctx (its state, made when null, and
+// registered with it) or for no compiler (st given; a refused package is
+// then left out with its message all the same).  docslot keeps the
+// document context, bound on first need.  0 (also when there is no such
+// catalog, or its packages were read before), 1 for a package that was
+// refused (reported), 1016 when memory runs out.
+int readLegacy(GCMP *ctx, EFNSTATE *st, void **docslot, const char *libref, int64_t libreflen, const char *member,
+               int64_t memberlen) {
+    if ((!ctx && !st) || !libref || !member || libreflen <= 0 || libreflen > 8 || memberlen <= 0 || memberlen > 32)
+        return 0;
     const std::string lib(libref, static_cast<size_t>(libreflen)), cat(member, static_cast<size_t>(memberlen));
     const std::string origin = upper(lib + "." + cat);
     Catalog c;
     QKCatOpenReq open{lib.c_str(), cat.data(), static_cast<int64_t>(cat.size()), QKCAT_OPEN_READ, 0};
     if (hostSvc48_142(&open, &c.cat) != 0 || !c.cat) return 0;
     // A package read before (the library named twice) is not read again.
-    if (cmpproto_isloaded(ctx, origin.data(), static_cast<int64_t>(origin.size()))) return 0;
-    EFNSTATE *st = efn_state(ctx, nullptr);
-    if (!st) return kNoMem;
+    if (ctx ? cmpproto_isloaded(ctx, origin.data(), static_cast<int64_t>(origin.size())) != 0 : holds(st, origin))
+        return 0;
+    if (!st && !(st = efn_state(ctx, nullptr))) return kNoMem;
     if (hostCatEntryOpen(c.cat, "DOVA32  ", 0, &c.list) != 0 || !c.list) return 0;
-    QKXmlContext *doc = cmplib_docctx(ctx);
+    QKXmlContext *doc = cmplib_docctxin(docslot);
     if (!doc) return 0;
     Pending p;
     p.pkg = static_cast<EFNPKG *>(st->pool->alloc(st->pool, sizeof(EFNPKG), QK_ZEROFILL));
@@ -186,10 +196,27 @@ int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char 
         if (rc) return rc;
     }
     commit(ctx, st, p);
+    if (!ctx) return 0;
     cmplib_registerCFuncs(st, ctx, 0);
     if (cmplib_registerStructs(st, ctx, 0) != 0) efn_structfailed(ctx, origin.c_str());
     return 0;
 }
+
+}  // namespace
+
+extern "C" {
+
+int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen) {
+    if (!ctx) return 0;
+    return readLegacy(ctx, nullptr, &ctx->pgm.docctx, libref, libreflen, member, memberlen);
+}
+
+int efn_readLegacyInto(EFNSTATE *st, void **docslot, const char *libref, int64_t libreflen, const char *member,
+                       int64_t memberlen) {
+    if (!st || !st->pool || !docslot) return 0;
+    return readLegacy(nullptr, st, docslot, libref, libreflen, member, memberlen);
+}
+
 
 int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
     auto *st = ctx ? static_cast<const EFNSTATE *>(ctx->pgm.efnrec) : nullptr;
@@ -206,10 +233,7 @@ int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len) {
     while (!member.empty() && member.back() == ' ') member.pop_back();
     if (lib.empty() || member.empty()) return 0;
     const std::string origin = upper(lib + "." + member);
-    for (const EFNSTATE *in : {st, kept})
-        for (const EFNPKG *k = in ? in->pkgs : nullptr; k; k = k->next)
-            if (std::strncmp(k->origin, origin.c_str(), sizeof k->origin) == 0) return 1;
-    return 0;
+    return holds(st, origin) || holds(kept, origin) ? 1 : 0;
 }
 
 void cmpproto_takeover(GCMP *ctx, EFNSTATE *kept) {

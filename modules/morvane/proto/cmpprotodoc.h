@@ -22,6 +22,13 @@ extern "C" {
  * without prototype rows. */
 int efn_readLegacy(GCMP *ctx, const char *libref, int64_t libreflen, const char *member, int64_t memberlen);
 
+/* The same into st, a state of no compiler: the package joins st unless st
+ * holds one of that library already, nothing is registered and no load
+ * module bound; *docslot keeps the document context (bound on first
+ * need). */
+int efn_readLegacyInto(struct EFNSTATE *st, void **docslot, const char *libref, int64_t libreflen,
+                       const char *member, int64_t memberlen);
+
 /* 1 when prototype packages of the library named by ref (LIB.MEMBER,
  * MEMBER of WORK, or LIB.MEMBER.PACKAGE: its first two levels; any case)
  * are in the compiler's external-function state, read from the library's

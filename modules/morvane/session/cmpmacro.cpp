@@ -28,6 +28,7 @@
 #include "front/cmpfnc.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpzund.h"
+#include "store/cmplib.h"
 
 extern "C" {
 GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool);
@@ -89,6 +90,7 @@ Entry *findEntry(const char id[32], bool haveId) {
 void giveBack(QUELIXIFACE *iface, Entry *e) {
     if (e->container && iface && iface->returnGlobalContainer) iface->returnGlobalContainer(iface, e->container);
     e->container = nullptr;
+    if (e->slot.ctx) e->slot.ctx->pgm.further[CMPLIB_PGM_CONTAINER] = nullptr;
 }
 
 void endContext(QUELIXIFACE *iface, Entry *e) {
@@ -145,6 +147,8 @@ bool rebuild(QUELIXIFACE *iface, Entry *e) {
     }
     e->slot.ctx = ctx;
     e->container = iface->getGlobalContainer ? iface->getGlobalContainer(iface) : nullptr;
+    // The context's package lookups search the container's entries too.
+    ctx->pgm.further[CMPLIB_PGM_CONTAINER] = e->container;
     cmplib_carrymarks(old, e->container, markUsed, ctx);
     return true;
 }
