@@ -358,7 +358,8 @@ int qk_cmd_store(int argc, char **argv) {
 int qk_cmd_lib(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
-    if (int rc = qk_library_operand("lib", "LIB or LIB.NAME", kLibUsage, argc, argv, libs, name); rc != kQkOptionsRead)
+    if (int rc = qk_library_operand("lib", "LIB or LIB.NAME", kLibUsage, argc, argv, libs, name, false);
+        rc != kQkOptionsRead)
         return rc;
     if (std::strchr(name, '.') == nullptr) {
         // LIB alone: the library's data sets and catalogs.
