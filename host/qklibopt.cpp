@@ -66,10 +66,30 @@ int qk_usage(const char *usageText, const char *fmt, const char *arg) {
     return 64;
 }
 
+namespace {
+
+// A function library as --cmplib names it: DS (in WORK), LIB.DS or
+// LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike.
+bool cmplibName(const char *value) {
+    const std::string_view name(value);
+    const size_t dot = name.find('.'), second = dot == std::string_view::npos ? dot : name.find('.', dot + 1);
+    std::string lib, member;
+    if (!qk_dsname(std::string(name.substr(0, second)).c_str(), lib, member)) return false;
+    return second == std::string_view::npos || qk_pkgname(std::string(name.substr(second + 1)));
+}
+
+}  // namespace
+
 int QkCompileOptions::take(const char *command, const char *usage, std::string_view name, const char *value) {
     const std::string head = std::string("qk: ") + command + ": ";
     if (name == "library") return qk_library_option(command, value, libs) ? 0 : qk_usage(usage, nullptr, nullptr);
     if (name == "cmplib") {
+        if (!cmplibName(value))
+            return qk_usage(usage,
+                            (head + "--cmplib takes DS, LIB.DS or LIB.DS.PKG (" QK_DSNAME_RULE "; a PKG of " QK_PKGNAME_RULE
+                                    "), not '%s'")
+                                .c_str(),
+                            value);
         cmplibs.emplace_back(value);
         return 0;
     }

@@ -107,6 +107,8 @@ row 64 "qk: check: --order needs --derivatives" check --order 2 "$dir/ok.qk"
 row 64 "qk: run: --threads takes a number from 1 to 256, not '0'" run --threads 0 "$dir/ok.qk"
 row 64 "qk: run: --runs takes a number from 1 to 1000000, not 'x'" run --runs x "$dir/ok.qk"
 row 64 "qk: run: --data takes LIB.DS or DS" run --data 1.x "$dir/ok.qk"
+row 64 "qk: run: --cmplib takes DS, LIB.DS or LIB.DS.PKG" run --cmplib a.b.c.d "$dir/ok.qk"
+row 64 "qk: export: --cmplib takes DS, LIB.DS or LIB.DS.PKG" export --cmplib 1x --file - "$dir/ok.qk"
 row 64 "qk: run takes one FILE, not also 'x'" run "$dir/ok.qk" x
 row 64 "qk: run: --threads takes a number from 1 to 256, not '0'" debug --threads 0 --commands "$dir/go.cmd" "$dir/ok.qk"
 row 64 "qk: debug needs a FILE" debug --commands "$dir/go.cmd"
