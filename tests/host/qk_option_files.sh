@@ -81,6 +81,9 @@ store=$'store\xe9'
 row 0 "" export --store "$store" p.qk
 [ -f "$store" ] || fail "qk export --store wrote $(ls)"
 row 0 "x=1" run --import "$store"
+row 0 "" export --file $'text\xe9' p.qk
+[ "$(cat $'text\xe9')" = "$(printf 'x = 1 ;\nput x = ;')" ] || fail "qk export --file wrote: $(cat $'text\xe9')"
+row 1 "qk: --log /nodir\\xE9/log: No such file or directory" run --log $'/nodir\xe9/log' p.qk
 row 1 "ERROR: Unable to open the QKCMP item store nodir\\xE9/x" export --store $'nodir\xe9/x' p.qk
 cp p.qk $'prog\xe9.qk'
 row 0 "x=1" run $'prog\xe9.qk'
