@@ -69,7 +69,9 @@ int qk_usage(const char *usageText, const char *fmt, const char *arg) {
 namespace {
 
 // A function library as --cmplib names it: DS (in WORK), LIB.DS or
-// LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike.
+// LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike.  (A store step passes the
+// names on as its CMPLIB= list, where a blank or a parenthesis would change
+// the list: names of these parts hold neither.)
 bool cmplibName(const char *value) {
     const std::string_view name(value);
     const size_t dot = name.find('.'), second = dot == std::string_view::npos ? dot : name.find('.', dot + 1);
@@ -86,8 +88,8 @@ int QkCompileOptions::take(const char *command, const char *usage, std::string_v
     if (name == "cmplib") {
         if (!cmplibName(value))
             return qk_usage(usage,
-                            (head + "--cmplib takes DS, LIB.DS or LIB.DS.PKG (" QK_DSNAME_RULE "; a PKG of " QK_PKGNAME_RULE
-                                    "), not '%s'")
+                            (head + "--cmplib takes DS, LIB.DS or LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike (" QK_DSNAME_RULE
+                                    "; a PKG of " QK_PKGNAME_RULE "), not '%s'")
                                 .c_str(),
                             value);
         cmplibs.emplace_back(value);

@@ -100,7 +100,7 @@ expect 1 "ERROR: Function NOSUCH not found." run "$dir/miss.qk"
 # neither a data set nor a catalog adds no package and is said at once, by
 # run, check and export alike (a program that calls none of its functions
 # still runs).
-expect 64 "qk: run: --cmplib takes DS, LIB.DS or LIB.DS.PKG (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_; a PKG of 1 to 32 letters, digits or underscores, not starting with a digit), not 'A.B.C.D'
+expect 64 "qk: run: --cmplib takes DS, LIB.DS or LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_; a PKG of 1 to 32 letters, digits or underscores, not starting with a digit), not 'A.B.C.D'
 Try 'qk run --help' for more information." run --cmplib A.B.C.D "$dir/miss.qk"
 expect 1 "WARNING: The function library L.NOTHERE is neither a data set nor a catalog of library L: it adds no functions.
 ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
