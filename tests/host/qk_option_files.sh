@@ -6,8 +6,8 @@
 # file left whole.  qk debug reads its options as every command does
 # (--commands=F, --, --log), takes its program from standard input with its
 # commands from a file, and refuses a folder of commands.  Paths are bytes:
-# a folder, a store and a program whose names are not UTF-8 are opened by
-# those very names, and messages show the odd bytes as \xHH.
+# a folder, a store, a TMPDIR and a program whose names are not UTF-8 are
+# opened by those very names, and messages show the odd bytes as \xHH.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
@@ -85,6 +85,10 @@ row 0 "" export --file $'text\xe9' p.qk
 [ "$(cat $'text\xe9')" = "$(printf 'x = 1 ;\nput x = ;')" ] || fail "qk export --file wrote: $(cat $'text\xe9')"
 row 1 "qk: --log /nodir\\xE9/log: No such file or directory" run --log $'/nodir\xe9/log' p.qk
 row 1 "ERROR: Unable to open the QKCMP item store nodir\\xE9/x" export --store $'nodir\xe9/x' p.qk
+# WORK is made under a TMPDIR of such a name, and removed.
+mkdir $'tmp\xe9'
+out=$(TMPDIR="$dir/"$'tmp\xe9' timeout 120 "$qk" store --outlib work.fns.pk f.qk 2>&1)
+[ $? = 0 ] && [[ "$out" == *"Package PK"* ]] && [ -z "$(ls -A $'tmp\xe9')" ] || fail "WORK under TMPDIR tmp\\xE9: $out"
 cp p.qk $'prog\xe9.qk'
 row 0 "x=1" run $'prog\xe9.qk'
 row 1 "qk: cannot read 'none\\xE9.qk': No such file or directory" run $'none\xe9.qk'
