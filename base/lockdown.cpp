@@ -10,6 +10,7 @@
 
 #include "base/client/qkclient.h"
 #include "qklockdown.h"
+#include "qkwidepath.h"
 
 namespace fs = std::filesystem;
 
@@ -41,29 +42,16 @@ Svc obtain(QKLockdown **out) {
 bool decidedByOption(const GCMP *ctx) { return ctx && (ctx->optbits & CMPLD_DECIDED); }
 bool optionOn(const GCMP *ctx) { return ctx->optbits & CMPLD_ON; }
 
-// UTF-8 of wide text; false for a character that is not a Unicode scalar
-// value or for a NUL inside the path.
+// The bytes of a path held as wide text (qkwidepath.h); false for a
+// character that is not a Unicode scalar value (a byte of the path's own
+// aside) or for a NUL inside the path.
 bool toUtf8(const QKChar *s, int64_t n, std::string &out) {
     out.clear();
     for (int64_t i = 0; i < n; i++) {
-        uint32_t c = (uint32_t)s[i];
-        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
-        if (c < 0x80) {
-            out += (char)c;
-        } else if (c < 0x800) {
-            out += (char)(0xC0 | (c >> 6));
-            out += (char)(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += (char)(0xE0 | (c >> 12));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        } else {
-            out += (char)(0xF0 | (c >> 18));
-            out += (char)(0x80 | ((c >> 12) & 0x3F));
-            out += (char)(0x80 | ((c >> 6) & 0x3F));
-            out += (char)(0x80 | (c & 0x3F));
-        }
+        const auto c = static_cast<uint32_t>(s[i]);
+        if (c == 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF && !qkIsPathByteCode(c))) return false;
     }
+    out = qkWideToPath(s, static_cast<size_t>(n));
     return true;
 }
 

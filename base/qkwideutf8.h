@@ -2,7 +2,9 @@
  * qkwideutf8.h - UTF-8 of the kernel's wide text (UTF-32 code points), for
  * the C++ callers that name columns, paths and data sets in messages and
  * queries, and counts and cuts of UTF-8 text by characters.  Code points
- * are written as they stand: the kernel hands out only valid ones.
+ * are written as they stand: the kernel hands out only valid ones, and the
+ * bytes of paths that are no UTF-8 (qkwidepath.h), shown as \xHH.  A path
+ * to open goes through qkWideToPath instead.
  */
 #ifndef BASE_QKWIDEUTF8_H
 #define BASE_QKWIDEUTF8_H
@@ -11,6 +13,7 @@
 #include <string>
 
 #include "qkkernel.h"
+#include "qkwidepath.h"
 
 inline std::string qk_wide_to_utf8(const QKChar *w, size_t n) {
     std::string s;
@@ -19,6 +22,12 @@ inline std::string qk_wide_to_utf8(const QKChar *w, size_t n) {
         const auto c = static_cast<uint32_t>(w[i]);
         if (c < 0x80) {
             s += static_cast<char>(c);
+        } else if (qkIsPathByteCode(c)) {
+            // A path's byte that is no UTF-8 (qkwidepath.h), shown as text.
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            s += "\\x";
+            s += kHex[(c >> 4) & 0xF];
+            s += kHex[c & 0xF];
         } else if (c < 0x800) {
             s += static_cast<char>(0xC0 | (c >> 6));
             s += static_cast<char>(0x80 | (c & 0x3F));

@@ -27,6 +27,7 @@
 #include "base/qkzclient.h"
 #include "dataset/cmpdsxmsg.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 
 using namespace cmpdsx;
 
@@ -119,7 +120,7 @@ bool folders(CMPDSX *d, std::vector<std::string> &out) {
         else if (d->jnl) qklStatusToJnl(d->jnl, QK_LVL_ERROR, st);
         return false;
     }
-    out.push_back(utf8(buf, room / sizeof(QKChar)));
+    out.push_back(qkWideToPath(buf, room / sizeof(QKChar)));
     return true;
 }
 
@@ -358,7 +359,7 @@ bool cmpdsx_connect(const QKEdcmInterface *x, QKEdcmHandle *env, const std::stri
     *dbc = nullptr;
     QKEdcmHandle *c = nullptr;
     if (!isOk(x->allocConnect(env, &c))) return false;
-    std::u32string wf = wide(folder);
+    std::u32string wf = qkPathToWide(folder);
     const QKChar *text = share ? kConnectShare : kConnect;
     size_t len = (share ? sizeof kConnectShare : sizeof kConnect) / sizeof(QKChar) - 1;
     if (!isOk(x->setConnectAttr(c, QKEDCM_ATTR_JOURNAL, jnl, 0)) ||

@@ -52,6 +52,7 @@ constexpr const char kHelp[] =
     "      -h, --help         prints the command's usage\n"
     "      --log FILE         writes the whole log to FILE (-: standard output): what the program\n"
     "                         writes and the system's messages together, in the order written\n"
+    "                         (the last --log counts; never a file the command reads or writes)\n"
     "      --library REF=DIR  assigns the libref REF to the folder DIR (repeatable)\n"
     "      --name=VALUE is --name VALUE; -- ends the options; FILE - reads standard input\n"
     "options of every command that compiles (check, run, export):\n"
@@ -112,13 +113,16 @@ constexpr const char kHelp[] =
     "  the worker threads could not be started, 2 a run reported an error, 64 a usage error\n"
     "  (an unknown option, a missing or bad value), 128+N stopped by signal N\n";
 
+// A usage error: the message and a pointer to --help; without a message
+// (qk alone) the short usage.
 int usage_error(const char *fmt, const char *arg) {
     qk_streams_sync();
-    if (fmt) {
-        std::fprintf(stderr, fmt, arg);
-        std::fputc('\n', stderr);
+    if (!fmt) {
+        std::fputs(kUsage, stderr);
+        return kExitUsage;
     }
-    std::fputs(kUsage, stderr);
+    std::fprintf(stderr, fmt, arg);
+    std::fputs("\nTry 'qk --help' for more information.\n", stderr);
     return kExitUsage;
 }
 

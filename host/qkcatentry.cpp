@@ -25,6 +25,7 @@
 #include "host/qkprint.h"
 #include "qkhost.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 #include "store/cmpbin.h"
 #include "store/cmpdecldoc.h"
 
@@ -52,10 +53,7 @@ bool libraryFolder(QKHandle *h, const std::string &lib, std::string &folder) {
     size_t room = sizeof buf;
     QKSvcLibref rec{ref.data(), ref.size(), buf, &room};
     if (h->service(h, QK_SVC_LIBREF, &rec, 0) != QK_OK) return false;
-    const size_t n = room / sizeof(QKChar);
-    std::vector<char> out(n * 4 + 1);
-    const size_t k = qkHostToUtf8(buf, n, out.data(), out.size());
-    folder.assign(out.data(), k < out.size() ? k : out.size() - 1);
+    folder = qkWideToPath(buf, room / sizeof(QKChar));
     return !folder.empty();
 }
 

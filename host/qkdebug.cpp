@@ -47,6 +47,8 @@
 #include "host/qkdebugclient.h"
 #include "host/qkdebughost.h"
 #include "host/qklibopt.h"
+#include "host/qkopts.h"
+#include "host/qkpathtext.h"
 #include "host/qksignal.h"
 
 extern char **environ;
@@ -56,12 +58,13 @@ int qk_cmd_debug(int argc, char **argv);
 namespace {
 
 constexpr const char kUsage[] =
-    "usage: qk debug [--threads N] [--runs R] [--options TEXT] [--library REF=DIR] [--cmplib LIB.DS]\n"
-    "                [--data LIB.DS] [--commands FILE] FILE\n"
+    "usage: qk debug [--threads N] [--runs R] [--options TEXT] [--library REF=DIR]... [--cmplib LIB.DS]...\n"
+    "                [--data LIB.DS]... [--commands FILE] FILE|-\n"
     "  runs FILE as qk run does, stopped at its first statement of worker thread 0,\n"
     "  and sends it the debugger commands of --commands FILE (else standard input,\n"
     "  each command sent as it is typed), one a line; blank lines and lines\n"
-    "  starting with # are skipped\n";
+    "  starting with # are skipped; a program read from standard input (FILE -)\n"
+    "  takes its commands from --commands FILE\n";
 
 using Clock = std::chrono::steady_clock;
 
@@ -140,9 +143,11 @@ private:
 // ends, reaped once.
 class Child {
 public:
-    // Starts the child: true once it runs qk; false with why set (the
-    // child's own word when it ended before exec).
-    bool start(std::vector<std::string> &args, int logfd, int hostfd, std::string &why) {
+    // Starts the child, with qk debug's standard input when input is set
+    // (its program is read from there), else /dev/null: true once it runs
+    // qk; false with why set (the child's own word when it ended before
+    // exec).
+    bool start(std::vector<std::string> &args, int logfd, int hostfd, bool input, std::string &why) {
         std::vector<char *> argv;
         for (std::string &a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -181,8 +186,10 @@ public:
             if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) failed(0);
             // A group of its own: a terminal's Ctrl-C is qk debug's to take.
             if (::setpgid(0, 0) != 0) failed(1);
-            int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (devnull < 0 || ::dup2(devnull, 0) < 0) failed(2);
+            if (!input) {
+                int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (devnull < 0 || ::dup2(devnull, 0) < 0) failed(2);
+            }
             if (::dup2(logfd, 1) < 0 || ::dup2(logfd, 2) < 0) failed(3);
             if (hostfd == kHostFd) {
                 if (::fcntl(kHostFd, F_SETFD, 0) != 0) failed(4);
@@ -268,37 +275,36 @@ private:
 }  // namespace
 
 int qk_cmd_debug(int argc, char **argv) {
-    // The usage on request, as every command gives it.
-    if (argc >= 1 && (std::strcmp(argv[0], "--help") == 0 || std::strcmp(argv[0], "-h") == 0)) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     std::vector<std::string> runargs = {"qk", "run"};
     std::string options, commandsFile;
-    const char *file = nullptr;
     std::vector<QkLibrary> libs;
-    for (int i = 0; i < argc; i++) {
-        std::string a = argv[i];
-        if (a == "--threads" || a == "--runs" || a == "--options" || a == "--commands" || a == "--library" ||
-            a == "--cmplib" || a == "--data") {
-            if (i + 1 >= argc) return qk_usage(kUsage, "qk: debug: %s needs a value", argv[i]);
-            std::string v = argv[++i];
-            if (a == "--options") options = v;
-            else if (a == "--commands") commandsFile = v;
-            else if (a == "--library" && !qk_library_option("debug", v.c_str(), libs)) return qk_usage(kUsage, nullptr, nullptr);
-            else runargs.insert(runargs.end(), {a, v});
-        } else if (!a.empty() && a[0] == '-' && a != "-") {
-            return qk_usage(kUsage, "qk: debug: unknown option '%s'", argv[i]);
-        } else if (file) {
-            return qk_usage(kUsage, "qk: debug takes one FILE, not also '%s'", argv[i]);
-        } else {
-            file = argv[i];
-        }
-    }
-    if (!file) return qk_usage(kUsage, "qk: debug needs a FILE", nullptr);
+    auto take = [&](std::string_view name, const char *value) -> int {
+        if (name == "library") return qk_library_option("debug", value, libs) ? 0 : qk_usage(kUsage, nullptr, nullptr);
+        if (name == "options") options = value;
+        else if (name == "commands") commandsFile = value;
+        else runargs.insert(runargs.end(), {"--" + std::string(name), value});  // qk run checks them
+        return 0;
+    };
+    std::vector<const char *> operands;
+    if (const int rc = qk_options("debug", kUsage,
+                                  {{"threads", true}, {"runs", true}, {"options", true}, {"library", true},
+                                   {"cmplib", true}, {"data", true}, {"commands", true, true}},
+                                  argc, argv, take, operands);
+        rc != kQkOptionsRead)
+        return rc;
+    if (operands.size() > 1) return qk_usage(kUsage, "qk: debug takes one FILE, not also '%s'", operands[1]);
+    if (operands.empty()) return qk_usage(kUsage, "qk: debug needs a FILE", nullptr);
+    const char *file = operands[0];
+    if (commandsFile == "-") commandsFile.clear();
+    // A program on standard input leaves the commands to a file.
+    const bool programOnInput = std::strcmp(file, "-") == 0;
+    if (programOnInput && commandsFile.empty())
+        return qk_usage(kUsage, "qk: debug: the program is read from standard input; the commands need --commands FILE",
+                        nullptr);
     QkDebugInput commands;
-    if (!commands.open(commandsFile)) {
-        std::fprintf(stderr, "qk: debug: cannot read the commands file '%s'\n", commandsFile.c_str());
+    if (std::string why; !commands.open(commandsFile, why)) {
+        std::fprintf(stderr, "qk: debug: cannot read the commands file '%s': %s\n", qk_path_text(commandsFile).c_str(),
+                     why.c_str());
         return 1;
     }
     // The service's listening socket on an ephemeral loopback port.
@@ -315,7 +321,8 @@ int qk_cmd_debug(int argc, char **argv) {
     const std::string token = randomToken();
     options += (options.empty() ? "" : " ") + std::string("DEBUGPORT=") + std::to_string(ntohs(sa.sin_port));
     for (const QkLibrary &l : libs) runargs.insert(runargs.end(), {"--library", l.ref + "=" + l.dir});
-    runargs.insert(runargs.end(), {"--options", options, file});
+    // "--" first: a FILE named "-x" is not taken for an option.
+    runargs.insert(runargs.end(), {"--options", options, "--", file});
 
     int hostfd = -1;
     if (!qk_debughost_pipe(token + "@127.0.0.1", &hostfd)) {
@@ -331,7 +338,7 @@ int qk_cmd_debug(int argc, char **argv) {
     Fd logread(pipefd[0]), logwrite(pipefd[1]);
     Child child;
     std::string why;
-    if (!child.start(runargs, logwrite.fd, hostpipe.fd, why)) {
+    if (!child.start(runargs, logwrite.fd, hostpipe.fd, programOnInput, why)) {
         std::fprintf(stderr, "qk: debug: the program could not be started: %s\n", why.c_str());
         return 1;
     }

@@ -26,6 +26,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -555,13 +556,21 @@ private:
 
 // ------------------------------------------------------------ the input
 
-bool QkDebugInput::open(const std::string &file) {
+bool QkDebugInput::open(const std::string &file, std::string &why) {
     if (file.empty()) {
         tty_ = ::isatty(0) != 0;
         return true;
     }
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        why = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        return false;
+    }
     std::ifstream cf(file);
-    if (!cf) return false;
+    if (!cf) {
+        why = std::strerror(errno);
+        return false;
+    }
     fromFile_ = true;
     std::string l;
     while (std::getline(cf, l)) lines_.push_back(l);

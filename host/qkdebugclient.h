@@ -16,9 +16,9 @@
 // on standard error.
 class QkDebugInput {
 public:
-    // From file, or standard input when file is empty: false when the file
-    // cannot be read.
-    bool open(const std::string &file);
+    // From file, or standard input when file is empty: false with why set
+    // when the file cannot be read (a folder among them).
+    bool open(const std::string &file, std::string &why);
     // Standard input is a terminal: commands are typed.
     bool terminal() const { return tty_; }
     // The descriptor to wait on for more lines; -1 when the lines are all

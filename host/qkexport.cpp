@@ -74,7 +74,7 @@ int qk_cmd_export(int argc, char **argv) {
         return 0;
     };
     std::vector<const char *> operands;
-    if (const int rc = qk_options("export", kUsage, {QK_COMPILE_OPTIONS, {"store", true}, {"file", true}}, argc, argv,
+    if (const int rc = qk_options("export", kUsage, {QK_COMPILE_OPTIONS, {"store", true, true}, {"file", true, true}}, argc, argv,
                                   take, operands);
         rc != kQkOptionsRead)
         return rc;

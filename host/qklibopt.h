@@ -24,13 +24,17 @@ bool qk_library_option(const char *command, const char *value, std::vector<QkLib
 // Assigns every library; false after printing why one cannot be assigned.
 bool qk_assign_libraries(QKHandle *h, const std::vector<QkLibrary> &libs);
 
-// Prints the error (a format with one text argument; null: none) and the
-// command's usage text on standard error; answers the usage exit status 64.
+// Prints the error (a format with one text argument; null: none, the
+// message was printed before) and one line that points at the command's
+// --help on standard error, as compilers and version-control tools do;
+// answers the usage exit status 64.  usageText is the command's usage, which
+// begins "usage: qk COMMAND".
 int qk_usage(const char *usageText, const char *fmt, const char *arg);
 
 // The arguments of a command that takes --library REF=DIR options and one
-// operand (what names it, e.g. "FILE"): kQkOptionsRead with the libraries
-// and the operand, else the exit status to end with (qk_options).
+// operand (what names it, e.g. "FILE"; operandFile: it is a file):
+// kQkOptionsRead with the libraries and the operand, else the exit status to
+// end with (qk_options).
 // --library, --cmplib LIB.DS, --options TEXT and --data LIB.DS as the
 // commands that compile take them.
 struct QkCompileOptions {
@@ -47,6 +51,6 @@ constexpr int kQkNotCompileOption = -1;
 #define QK_COMPILE_OPTIONS {"library", true}, {"cmplib", true}, {"options", true}, {"data", true}
 
 int qk_library_operand(const char *command, const char *what, const char *usageText, int argc, char **argv,
-                       std::vector<QkLibrary> &libs, const char *&operand);
+                       std::vector<QkLibrary> &libs, const char *&operand, bool operandFile = true);
 
 #endif

@@ -2,12 +2,15 @@
 #include "host/qkopts.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 #include "host/qklibopt.h"
+#include "host/qkpathtext.h"
 #include "host/qkstreams.h"
 
 namespace {
@@ -16,11 +19,23 @@ constexpr int kHelp = 'h';
 // getopt_long answers an option of the table by its index plus this.
 constexpr int kFirstOption = 256;
 
+// Whether two paths name one file: the same device and inode when the log
+// exists, else the same path once made absolute and normal (a file neither
+// names yet would be created by both).
+bool sameFile(const char *log, const char *other) {
+    if (std::string_view(other) == "-") return false;
+    struct stat a {}, b {};
+    if (::stat(log, &a) == 0) return ::stat(other, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    std::error_code ec;
+    const auto full = [&](const char *p) { return std::filesystem::absolute(p, ec).lexically_normal(); };
+    return full(log) == full(other);
+}
+
 }  // namespace
 
 int qk_options(const char *command, const char *usage, std::initializer_list<QkOption> options, int argc,
                char **argv, const std::function<int(std::string_view, const char *)> &take,
-               std::vector<const char *> &operands) {
+               std::vector<const char *> &operands, bool operandFiles) {
     std::vector<option> table;
     table.reserve(options.size() + 3);
     int index = kFirstOption;
@@ -38,6 +53,9 @@ int qk_options(const char *command, const char *usage, std::initializer_list<QkO
     args.push_back(nullptr);
     const int n = static_cast<int>(args.size()) - 1;
     std::string fmt = std::string("qk: ") + command + ": ";
+    // The last --log counts; it is opened once all is read.
+    const char *log = nullptr;
+    std::vector<const char *> files;
     optind = 0;  // starts getopt_long afresh
     opterr = 0;  // qk words its own messages
     for (;;) {
@@ -65,12 +83,22 @@ int qk_options(const char *command, const char *usage, std::initializer_list<QkO
             return qk_usage(usage, (fmt + why).c_str(), name.c_str());
         }
         if (c == logIndex) {
-            if (!qk_log_to(optarg)) return 1;
+            log = optarg;
             continue;
         }
         const QkOption &o = options.begin()[c - kFirstOption];
+        if (o.file) files.push_back(optarg);
         if (const int rc = take(o.name, o.value ? optarg : nullptr); rc != 0) return rc;
     }
     for (int i = optind; i < n; i++) operands.push_back(args[static_cast<size_t>(i)]);
-    return kQkOptionsRead;
+    if (!log) return kQkOptionsRead;
+    // Opening the log empties it: never a file the command is to read (nor
+    // one it writes, which would interleave with the log).
+    if (operandFiles) files.insert(files.end(), operands.begin(), operands.end());
+    if (std::string_view(log) != "-")
+        for (const char *f : files)
+            if (sameFile(log, f))
+                return qk_usage(usage, (fmt + "--log %s names a file this command reads or writes").c_str(),
+                                qk_path_text(log).c_str());
+    return qk_log_to(log) ? kQkOptionsRead : 1;
 }

@@ -43,6 +43,7 @@
 #include "qkhost.h"
 #include "qklockdown.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 
 #include "host/qkprint.h"
 
@@ -89,7 +90,7 @@ bool surelyEmpty(QKHandle *h, const QKChar *folder, size_t len) {
         auto *ld = static_cast<QKLockdown *>(p);
         if (st != QK_OK || !ld || !ld->isOn || ld->isOn(ld)) return false;
     }
-    const std::string dir = utf8(folder, len);
+    const std::string dir = qkWideToPath(folder, len);
     struct stat sb;
     if (dir.empty() || stat(dir.c_str(), &sb) != 0 || !S_ISDIR(sb.st_mode)) return false;
     return lstat((dir + "/" QKEDCM_LIBRARY_FILE).c_str(), &sb) != 0 && errno == ENOENT;
@@ -524,7 +525,7 @@ int qk_cmd_print(int argc, char **argv) {
     };
     std::vector<const char *> operands;
     if (const int rc = qk_options("print", kUsage, {{"library", true}, {"where", true}, {"csv", false}}, argc, argv,
-                                  take, operands);
+                                  take, operands, false);
         rc != kQkOptionsRead)
         return rc;
     if (operands.size() != 1)

@@ -324,7 +324,7 @@ int qk_cmd_run(int argc, char **argv) {
     std::vector<const char *> operands;
     if (const int rc = qk_options("run", kUsage,
                                   {QK_COMPILE_OPTIONS, {"threads", true}, {"runs", true}, {"program", true},
-                                   {"import", true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
+                                   {"import", true, true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
                                    {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS},
                                   argc, argv, take, operands);
         rc != kQkOptionsRead)

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include "codegen/cmpgen.h"
+#include "host/qkpathtext.h"
 #include "host/qkstreams.h"
 #include "qkefnc.h"
 #include "qkhost.h"
+#include "qkwidepath.h"
 
 namespace {
 
@@ -226,10 +228,10 @@ bool qk_import_program(QKCMP *obj, const char *path) {
     typedef int (*ImportFn)(QKCMP *, const QKChar *, int64_t, void *, void *);
     static const QKChar kEmpty[] = {0};
     if (qk_word<PushFn>(obj, QKCMPW_qkcmp_push2)(obj, kEmpty, 0) != 0) return false;
-    const size_t len = std::strlen(path);
-    std::vector<QKChar> wide(qkHostToWide(path, len, nullptr, 0) + 1, 0);
-    const size_t n = qkHostToWide(path, len, wide.data(), wide.size());
-    if (qk_word<ImportFn>(obj, QKCMPW_qkcmp_import)(obj, wide.data(), static_cast<int64_t>(n), nullptr, nullptr) != 0)
+    // The path's bytes as they are, UTF-8 or not.
+    const std::u32string wide = qkPathToWide(path);
+    if (qk_word<ImportFn>(obj, QKCMPW_qkcmp_import)(obj, reinterpret_cast<const QKChar *>(wide.data()),
+                                                    static_cast<int64_t>(wide.size()), nullptr, nullptr) != 0)
         return false;
     return qk_word<ParsFn>(obj, QKCMPW_qkcmp_pars)(obj) == 0 && obj->gcmp && obj->gcmp->status == 0;
 }
@@ -264,10 +266,9 @@ void qk_name_source(QKHandle *h, const char *file) {
     if (!h || !h->nameValueSet || !file) return;
     static constexpr QKChar kItem[] = QK_SOURCE_NAME_ITEM;
     const char *name = qk_source_label(file);
-    const size_t len = std::strlen(name);
-    std::vector<QKChar> wide(qkHostToWide(name, len, nullptr, 0) + 1, 0);
-    const size_t n = qkHostToWide(name, len, wide.data(), wide.size());
-    h->nameValueSet(h, kItem, sizeof kItem / sizeof kItem[0] - 1, QK_NV_WTEXT, wide.data(), n * sizeof(QKChar));
+    // Messages show a byte of the name that is no UTF-8 as \xHH.
+    const std::u32string wide = qkPathToWide(name);
+    h->nameValueSet(h, kItem, sizeof kItem / sizeof kItem[0] - 1, QK_NV_WTEXT, wide.data(), wide.size() * sizeof(QKChar));
 }
 
 bool qk_parse_program(QKCMP *obj, std::string &&text) {
@@ -312,8 +313,8 @@ bool qk_read_file(const char *path, std::string &text) {
     auto fail = [&](const char *why) {
         qk_streams_sync();
         if (standardInput) std::fprintf(stderr, "qk: cannot read standard input: %s\n", why ? why : "failed");
-        else if (why) std::fprintf(stderr, "qk: cannot read '%s': %s\n", path, why);
-        else std::fprintf(stderr, "qk: cannot read '%s'\n", path);
+        else if (why) std::fprintf(stderr, "qk: cannot read '%s': %s\n", qk_path_text(path).c_str(), why);
+        else std::fprintf(stderr, "qk: cannot read '%s'\n", qk_path_text(path).c_str());
         return false;
     };
     int fd = standardInput ? STDIN_FILENO : ::open(path, O_RDONLY | O_CLOEXEC);

@@ -192,17 +192,6 @@ QKHandle *startKernel(const std::vector<QkLibrary> &libs, const std::vector<std:
     return h;
 }
 
-// A --cmplib name as the store step's CMPLIB= list takes it: parts of
-// letters, digits and underscores between dots (a blank or a parenthesis
-// would change the list).
-bool listableLibName(std::string_view name) {
-    if (name.empty() || name.front() == '.' || name.back() == '.') return false;
-    for (char c : name)
-        if (!(c == '.' || c == '_' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
-            return false;
-    return name.find("..") == std::string_view::npos;
-}
-
 // --outcat LIB.CAT.PKG FILE: FILE is compiled by the compiler module in a
 // ZUND step that does not run the program; the item QKSTORE.OUTCAT tells
 // the step to write its functions as the catalog package.  Then the
@@ -267,14 +256,6 @@ int qk_cmd_store(int argc, char **argv) {
     if (!operands.empty()) file = operands[0];
     // The function libraries, read before FILE is parsed, as qk run reads them.
     auto usable = [&](QkSession &s) { return qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs); };
-    // The stores that run a ZUND step pass --cmplib as the step's CMPLIB= list.
-    auto stepLibsBad = [&]() -> int {
-        for (const std::string &name : cmplibs)
-            if (!listableLibName(name))
-                return qk_usage(kStoreUsage, "qk: store: --cmplib takes LIB.DS, LIB.CAT or LIB.CAT.PKG, not '%s'",
-                                name.c_str());
-        return 0;
-    };
     if (document && (!outcat || program || hide))
         return qk_usage(kStoreUsage, "qk: store: --document goes with --outcat LIB.CAT alone%s", "");
     if (outcat) {
@@ -283,7 +264,6 @@ int qk_cmd_store(int argc, char **argv) {
             QkCatEntryName n;
             if (int rc = entryName(outcat, document, n); rc != 0) return rc;
             if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
-            if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
             return storeModelDocument(compile, n, file, text);
@@ -293,7 +273,6 @@ int qk_cmd_store(int argc, char **argv) {
             if (!dsnameOk(o.substr(0, o.rfind('.'))) || !qk_pkgname(std::string(o.substr(o.rfind('.') + 1))))
                 return qk_usage(kStoreUsage, "qk: store: --outcat takes LIB.CAT.PKG (" QK_DSNAME_RULE ", then a package of " QK_PKGNAME_RULE "), not '%s'", outcat);
             if (!file) return qk_usage(kStoreUsage, "qk: store needs a FILE%s", "");
-            if (const int bad = stepLibsBad(); bad != 0) return bad;
             std::string text;
             if (!qk_read_file(file, text)) return kExitFailed;
             return storeCatalogPackage(compile, outcat, file, text);
@@ -358,7 +337,8 @@ int qk_cmd_store(int argc, char **argv) {
 int qk_cmd_lib(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     const char *name = nullptr;
-    if (int rc = qk_library_operand("lib", "LIB or LIB.NAME", kLibUsage, argc, argv, libs, name); rc != kQkOptionsRead)
+    if (int rc = qk_library_operand("lib", "LIB or LIB.NAME", kLibUsage, argc, argv, libs, name, false);
+        rc != kQkOptionsRead)
         return rc;
     if (std::strchr(name, '.') == nullptr) {
         // LIB alone: the library's data sets and catalogs.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/qkmoduledir.h"
+#include "host/qkpathtext.h"
 
 namespace {
 
@@ -84,14 +85,14 @@ bool qk_log_to(const char *path) {
     } else {
         const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd < 0) {
-            std::fprintf(stderr, "qk: --log %s: %s\n", path, std::strerror(errno));
+            std::fprintf(stderr, "qk: --log %s: %s\n", qk_path_text(path).c_str(), std::strerror(errno));
             return false;
         }
         const bool ok = dup2(fd, STDOUT_FILENO) >= 0 && dup2(fd, STDERR_FILENO) >= 0;
         const int err = errno;
         ::close(fd);
         if (!ok) {
-            std::fprintf(stderr, "qk: --log %s: %s\n", path, std::strerror(err));
+            std::fprintf(stderr, "qk: --log %s: %s\n", qk_path_text(path).c_str(), std::strerror(err));
             return false;
         }
     }

@@ -152,7 +152,7 @@ int qk_cmd_subroutines(int argc, char **argv) {
     // Read whole with the host's reader, so that a folder or a read error is
     // said and not taken for an empty file.
     std::string text;
-    if (!qk_read_file(file, text)) return 64;
+    if (!qk_read_file(file, text)) return 1;
     std::vector<Request> requests;
     std::string why;
     if (const size_t nul = text.find('\0'); nul != std::string::npos) {

@@ -16,6 +16,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 
 namespace qkk {
 
@@ -46,7 +47,7 @@ std::string tempRoot(Kernel *k) {
     if (nvGet(k, kItem, QK_NV_WTEXT, nullptr, &size) == QK_E_NVSIZE && size > 0) {
         std::u32string w(size / sizeof(QKChar), U'\0');
         if (nvGet(k, kItem, QK_NV_WTEXT, w.data(), &size) == QK_OK) {
-            std::string t = toUtf8(w.data(), size / sizeof(QKChar));
+            std::string t = qkWideToPath(w.data(), size / sizeof(QKChar));
             if (!t.empty()) return t;
         }
     }
@@ -91,7 +92,7 @@ QKStatus librefPath(Kernel *k, QKSvcLibref *r, uint32_t flags) {
             folder = it->second;
         }
     }
-    std::u32string w = toWide(folder);
+    std::u32string w = qkPathToWide(folder);
     size_t need = (w.size() + 1) * sizeof(QKChar);
     if (!r->buf || *r->room < need) {
         *r->room = need;

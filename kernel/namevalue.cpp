@@ -16,6 +16,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkplace.h"
+#include "qkwidepath.h"
 
 namespace qkk {
 
@@ -64,7 +65,9 @@ QKStatus nvGet(Kernel *k, std::u32string_view name, int kind, void *buf, size_t 
         if (var.find('=') != std::string::npos || var.find('\0') != std::string::npos) return QK_E_NVABSENT;
         const char *v = std::getenv(var.c_str());
         if (!v) return QK_E_NVABSENT;
-        NvItem it{QK_NV_WTEXT, 0, 0, nullptr, toWide(v)};
+        // A variable's value is bytes, a folder's name often (TMPDIR): kept
+        // whole as a path is (qkwidepath.h).
+        NvItem it{QK_NV_WTEXT, 0, 0, nullptr, qkPathToWide(v)};
         return copyOut(it, kind, buf, size);
     }
     return QK_E_NVABSENT;

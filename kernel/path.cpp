@@ -6,6 +6,7 @@
 
 #include "kernel/kpriv.h"
 #include "qklockdown.h"
+#include "qkwidepath.h"
 
 namespace qkk {
 
@@ -33,7 +34,7 @@ bool folderAllowed(QKHandle *h, QKJournal *jnl, const std::string &folder) {
     if (st != QK_OK || !ld || !ld->checkPath) return false;
     QKLockdownCheck params{};
     params.jnl = jnl;
-    const std::u32string w = toWide(folder);
+    const std::u32string w = qkPathToWide(folder);
     return ld->checkPath(ld, &params, w.data(), w.size()) == 0;
 }
 

@@ -1,5 +1,6 @@
 // text.cpp - UTF-8 <-> wide (QKChar) conversions used by the kernel's services.
 #include "kernel/kpriv.h"
+#include "qkwidepath.h"
 
 namespace qkk {
 
@@ -113,6 +114,13 @@ void utf8Append(std::string &dst, const QKChar *s, size_t n) {
         uint32_t c = s[i];
         if (c < 0x80) {
             dst.push_back(static_cast<char>(c));
+            continue;
+        }
+        if (qkIsPathByteCode(c)) {
+            // A path's byte that is no UTF-8 (qkwidepath.h), shown as text.
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            const char esc[4] = {'\\', 'x', kHex[(c >> 4) & 0xF], kHex[c & 0xF]};
+            dst.append(esc, 4);
             continue;
         }
         if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;

@@ -26,6 +26,7 @@
 #include "qkeitem.h"
 #include "qknls.h"
 #include "qkioe.h"
+#include "qkwidepath.h"
 #include "runtime/cmpfunc.h"
 #include "store/cmpoutx.h"
 #include "store/cmpstoremsg.h"
@@ -134,7 +135,8 @@ bool openStore(GCMP *ctx, const char *path, int64_t pathlen, void *itemext, void
         return true;
     }
     if (!path || pathlen <= 0) return false;
-    const std::u32string w = wide(ctx, path, static_cast<size_t>(pathlen));
+    // A path is bytes, whatever the session's encoding (qkwidepath.h).
+    const std::u32string w = qkPathToWide(std::string_view(path, static_cast<size_t>(pathlen)));
     if (w.empty() || w.size() > CMPEXP_PATHMAX) {
         cmpexp_storeOpenFailed(ctx, w.data(), w.size(), false, QK_E_INVALIDARG);
         return false;
@@ -586,7 +588,7 @@ int cmpsym2qk(GCMP *ctx, QKCMP *target) {
 int cmpexpfile(GCMP *ctx, const char *path, int64_t pathlen) {
     if (!ctx || !ctx->cs || !path || pathlen <= 0) return 1;
     CMPSTATE *cs = ctx->cs;
-    const std::u32string w = wide(ctx, path, static_cast<size_t>(pathlen));
+    const std::u32string w = qkPathToWide(std::string_view(path, static_cast<size_t>(pathlen)));
     if (w.empty()) return 1;
     const auto *wp = reinterpret_cast<const QKChar *>(w.data());
     if (!cmpLockDownPath(ctx, ctx->errjnl, wp, static_cast<int64_t>(w.size()))) return 1;

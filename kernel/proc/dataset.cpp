@@ -38,6 +38,7 @@
 
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/proc/proc.h"
+#include "qkwidepath.h"
 
 namespace qkk {
 
@@ -53,7 +54,7 @@ std::string procLibraryFolder(ProcState *ps, const char *libref) {
     size_t room = sizeof buf;
     QKSvcLibref r{ref.data(), ref.size(), buf, &room};
     if (librefPath(ps->k, &r) != 0) return "";
-    return toUtf8(buf, room / sizeof(QKChar));
+    return qkWideToPath(buf, room / sizeof(QKChar));
 }
 
 // The library's database, read-only; null when the library or its file is absent.

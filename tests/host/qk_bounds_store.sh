@@ -93,14 +93,7 @@ l33=$(printf 'd%.0s' $(seq 1 33))
 p64=$(printf 'p%.0s' $(seq 1 64))
 dsrule="a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_"
 namerule="1 to 32 letters, digits or underscores, not starting with a digit"
-usage_store="usage: qk store [OPTIONS] --outlib LIB.DS.PKG FILE
-       qk store [OPTIONS] --outlib LIB.DS --program NAME FILE
-       qk store [OPTIONS] --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE
-       qk store [OPTIONS] --outcat LIB.CAT.PKG FILE
-       qk store [OPTIONS] --outcat LIB.CAT --document ENTRY[.TYPE] FILE
-options: [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT]
-  --cmplib: FILE may call the functions of the library's packages
-  --options: the compile option words FILE is compiled with"
+usage_store="Try 'qk store --help' for more information."
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.$l33'
 $usage_store" store --library L="$dir/lib" --outlib "L.$l33" --program P1 "$dir/prog.qk"
 expect 64 "qk: store: --outlib takes LIB.DS ($dsrule), not 'L.sqlite_master'

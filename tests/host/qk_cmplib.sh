@@ -96,11 +96,12 @@ printf 'y = nosuch(1);\n' >"$dir/miss.qk"
 expect 1 "ERROR: Cannot find a library containing subroutine NOSUCH." \
   run --library L="$dir/lib" --cmplib L.FUNCS "$dir/miss.qk"
 expect 1 "ERROR: Function NOSUCH not found." run "$dir/miss.qk"
-# Library names: four parts are refused with a message; a library that is
+# Library names: four parts are a usage error of the option; a library that is
 # neither a data set nor a catalog adds no package and is said at once, by
 # run, check and export alike (a program that calls none of its functions
 # still runs).
-expect 1 "ERROR: The function library name A.B.C.D is not valid: it is LIBREF.DATASET.PACKAGE, LIBREF.DATASET or DATASET." run --cmplib A.B.C.D "$dir/miss.qk"
+expect 64 "qk: run: --cmplib takes DS, LIB.DS or LIB.DS.PKG, a catalog LIB.CAT[.PKG] alike (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with a digit nor with sqlite_; a PKG of 1 to 32 letters, digits or underscores, not starting with a digit), not 'A.B.C.D'
+Try 'qk run --help' for more information." run --cmplib A.B.C.D "$dir/miss.qk"
 expect 1 "WARNING: The function library L.NOTHERE is neither a data set nor a catalog of library L: it adds no functions.
 ERROR: Cannot find a library containing subroutine NOSUCH." run --library L="$dir/lib" --cmplib L.NOTHERE "$dir/miss.qk"
 printf 'y = 2;\nput y=;\n' >"$dir/plain.qk"

@@ -121,7 +121,7 @@ FUNCTION sq(x)" "^WARNING: NOSUCHWORD is not a compile option; it was ignored\.$
   store --library d="$dir/lib" --options NOSUCHWORD --outlib d.funcs.p1 "$dir/sq.qk"
 case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "^WARNING: NOSUCHWORD is not a compile option" "" \
   store --library d="$dir/lib" --cmplib d.funcs --options NOSUCHWORD --outcat d.cat.cubes "$dir/cube.qk"
-case_ 64 "" "^qk: store: --cmplib takes LIB.DS, LIB.CAT or LIB.CAT.PKG, not 'd.funcs x'$" "" \
+case_ 64 "" "^qk: store: --cmplib takes DS, LIB.DS or LIB.DS.PKG, a catalog LIB.CAT\[.PKG\] alike \(.*\), not 'd.funcs x'$" "" \
   store --library d="$dir/lib" --cmplib "d.funcs x" --outcat d.cat.cubes "$dir/cube.qk"
 case_ 1 "" "^ERROR: Library NOSUCH is not assigned\.$" "" lib nosuch
 # run --program LIB.CAT.ENTRY runs the catalog's program entry.

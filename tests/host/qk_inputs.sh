@@ -56,10 +56,12 @@ expect 0 '^hello$' run --threads 256 --runs 2 "$dir/hello.qk"
 expect 64 'needs a value' run "$dir/hello.qk" --threads
 expect 64 'check takes one FILE' check
 expect 64 "unknown command" "$dir/hello.qk"
-# The usage an unknown command gets names every command and option.
+# An unknown command is named, with a pointer to --help; qk alone prints
+# the usage, which names every command and option.
+expect 64 "^Try 'qk --help' for more information.$" frob "$dir/hello.qk"
 for opt in '\| debug \[--threads N\]' '--commands FILE' '--list WORDS' '--data LIB.DS' '--profile LIB.DS' \
            '--error-report N' '--where EXPR' '--document ENTRY'; do
-  expect 64 "$opt" frob "$dir/hello.qk"
+  expect 64 "$opt"
 done
 expect 0 '--threads N +worker threads' --help
 for opt in '--profile LIB.DS' '--error-report N' '--where EXPR' '--outcat LIB.CAT.PKG' '--hide' '--document ENTRY'; do

@@ -68,7 +68,7 @@ out=$(timeout 60 "$qk" run --library toolonglib="$dir/lib" /dev/null 2>&1); rc=$
 out=$(timeout 60 "$qk" print --library mylib="$dir/lib" mylib.zeros 2>&1 | od -An -c | tr -s ' \n' ' ')
 [[ "$out" == *"N A M E = A \\0 A B X = 7 \\n"* ]] ||
   { echo "FAIL: a zero byte in a text value: $out"; fails=$((fails + 1)); }
-usage="usage: qk print [--library REF=DIR]... [--where EXPR]... [--csv] LIB.DS"
+usage="Try 'qk print --help' for more information."
 expect 64 "qk: print: 'a.b.c' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)
 $usage" print a.b.c
 expect 64 "qk: print: 'lib.$(printf 'm%.0s' {1..33})' is not LIB.DS (a libref of 1 to 8 and a data-set name of 1 to 32 letters, digits or underscores, not starting with sqlite_)

@@ -105,7 +105,7 @@ expect 1 "ERROR: Variable zz is not on data set l.p." print "${lib[@]}" --where 
 out=$(timeout 60 "$qk" print "${lib[@]}" --where "x >" l.p 2>&1)
 [ $? = 1 ] && [[ "$out" == *"ERROR: Syntax error"* ]] && [[ "$out" != *NAME=* ]] ||
   { echo "FAIL: a syntax error: $out"; fails=$((fails + 1)); }
-usage="usage: qk print [--library REF=DIR]... [--where EXPR]... [--csv] LIB.DS"
+usage="Try 'qk print --help' for more information."
 expect 64 "qk: print: --where needs a value
 $usage" print "${lib[@]}" l.p --where
 expect 64 "qk: print: --where needs an expression

@@ -4,7 +4,8 @@
 # with quotes and an ampersand), split a character-data section where the
 # source holds "]]>", and keep every text event of the source element;
 # GetPackage lists a stored package; names not of three parts are said; exit statuses 0, 2 (a result not 0),
-# 1 (the component cannot be loaded) and 64 (a malformed file).
+# 1 (the file cannot be read, the component cannot be loaded) and 64 (a
+# malformed file).
 set -uo pipefail
 qk=$1
 dir=$(mktemp -d)
@@ -189,7 +190,7 @@ out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/nul.txt" 2>&1)
 [ $? = 64 ] && [ "$out" = "qk: subroutines: $dir/nul.txt: line 1: holds a NUL byte" ] ||
   { echo "FAIL (nul): $out"; fails=$((fails + 1)); }
 out=$(timeout 60 "$qk" subroutines --library d="$dir/lib" "$dir/lib" 2>&1)
-[ $? = 64 ] && [ "$out" = "qk: cannot read '$dir/lib': Is a directory" ] ||
+[ $? = 1 ] && [ "$out" = "qk: cannot read '$dir/lib': Is a directory" ] ||
   { echo "FAIL (folder): $out"; fails=$((fails + 1)); }
 
 # No component: exit 1.

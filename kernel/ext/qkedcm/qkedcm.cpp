@@ -39,6 +39,7 @@
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
+#include "qkwidepath.h"
 
 struct QKEdcmHandle {
     int kind; // kEnv, kDbc, kStmt
@@ -635,11 +636,12 @@ QKStatus connect(QKEdcmHandle *dbc, const QKChar *text, size_t len) {
         report(d, "A data connection was asked for without a library folder.");
         return QKEDCM_E_OPEN;
     }
-    std::string given = qkk::toUtf8(d->path.data(), d->path.size());
+    std::string given = qkWideToPath(d->path.data(), d->path.size());
     char canon[PATH_MAX];
     struct stat sb;
     if (!realpath(given.c_str(), canon) || stat(canon, &sb) != 0) {
-        report(d, "The library folder " + given + " cannot be opened: " + std::strerror(errno) + ".");
+        report(d, "The library folder " + qkk::toUtf8(d->path.data(), d->path.size()) + " cannot be opened: " +
+                      std::strerror(errno) + ".");
         return QKEDCM_E_OPEN;
     }
     if (!S_ISDIR(sb.st_mode)) {

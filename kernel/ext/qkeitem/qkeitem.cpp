@@ -15,6 +15,7 @@
 
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/kpriv.h"
+#include "qkwidepath.h"
 
 struct QKItemProp {
     QKItemStore *store;
@@ -50,7 +51,7 @@ QKItemStore *openStore(void *, const QKChar *path, size_t len, uint32_t mode, QK
     if (!path || len == 0 || reading == writing) return fail(QK_E_INVALIDARG);
     for (size_t i = 0; i < len; i++)
         if (path[i] == 0) return fail(QK_E_INVALIDARG);
-    const std::string file = qkk::canonicalFile(qkk::toUtf8(path, len));
+    const std::string file = qkk::canonicalFile(qkWideToPath(path, len));
     if (file.empty()) return fail(QKITEM_E_OPEN);
     struct stat sb {};
     if (lstat(file.c_str(), &sb) == 0) {

@@ -11,6 +11,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string workFolder(QKHandle *h) {
     size_t room = sizeof buf;
     QKSvcLibref r{U"WORK", 4, buf, &room};
     if (!h || !h->service || h->service(h, QK_SVC_LIBREF, &r, 0) != QK_OK) return {};
-    return qkk::toUtf8(buf, room / sizeof(QKChar));
+    return qkWideToPath(buf, room / sizeof(QKChar));
 }
 
 QKStatus tempName(void *self, QKChar *buf, size_t *len) {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "kernel/kpriv.h"
+#include "qkwidepath.h"
 
 struct QKFile {
     int fd;
@@ -30,7 +31,7 @@ QKFile *fioOpen(void *, const QKChar *name, size_t len, int mode, uint32_t flags
     if (!name || len == 0 || (mode != QKFIO_READ && mode != QKFIO_WRITE)) return fail(QK_E_INVALIDARG);
     for (size_t i = 0; i < len; i++)
         if (name[i] == 0) return fail(QK_E_INVALIDARG);
-    std::string path = qkk::toUtf8(name, len);
+    std::string path = qkWideToPath(name, len);
     int oflags = O_CLOEXEC | O_NOFOLLOW;
     if (mode == QKFIO_WRITE) {
         oflags |= O_WRONLY;

@@ -12,6 +12,7 @@
 
 #include "kernel/kpriv.h"
 #include "qkfileio.h"
+#include "qkwidepath.h"
 
 struct QKIoeFile {
     QKFileIOInterface *fio; // one reference of "qkfileio", given back at close
@@ -40,7 +41,7 @@ QKIoeFile *ioeOpen(void *self, const QKChar *path, size_t len, int32_t direction
         return fail(QK_E_INVALIDARG);
     for (size_t i = 0; i < len; i++)
         if (path[i] == 0) return fail(QK_E_INVALIDARG);
-    const std::u32string file = qkk::toWide(qkk::canonicalFile(qkk::toUtf8(path, len)));
+    const std::u32string file = qkPathToWide(qkk::canonicalFile(qkWideToPath(path, len)));
     if (file.empty()) return fail(QKIOE_E_OPEN);
     auto *fio = static_cast<QKFileIOInterface *>(ext->h->loadExtension(ext->h, U"qkfileio", 8, nullptr));
     if (!fio) return fail(QKIOE_E_OPEN);
@@ -128,7 +129,7 @@ QKIoeStream *streamOpen(void *self, const QKChar *path, size_t len, const QKIoeA
     if (!self || !path || len == 0 || !attrs || attrs->mode != QKIOE_UPDATE) return fail(QK_E_INVALIDARG);
     for (size_t i = 0; i < len; i++)
         if (path[i] == 0) return fail(QK_E_INVALIDARG);
-    const std::string file = qkk::toUtf8(path, len);
+    const std::string file = qkWideToPath(path, len);
     const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return fail(QKIOE_E_OPEN);
     const size_t buflen = attrs->buflen > 256 ? static_cast<size_t>(attrs->buflen) : 256;
@@ -196,7 +197,7 @@ QKStatus fileDelete(void *self, const QKChar *path, size_t len) {
     if (!self || !path || len == 0) return QK_E_INVALIDARG;
     for (size_t i = 0; i < len; i++)
         if (path[i] == 0) return QK_E_INVALIDARG;
-    return ::unlink(qkk::toUtf8(path, len).c_str()) == 0 ? QK_OK : QKIOE_E_OPEN;
+    return ::unlink(qkWideToPath(path, len).c_str()) == 0 ? QK_OK : QKIOE_E_OPEN;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "qkhost.h"
+#include "qkwidepath.h"
 
 namespace fs = std::filesystem;
 
@@ -44,14 +45,6 @@ std::u32string readText(QKHandle *h, const char32_t *name) {
     if (got / sizeof(QKChar) < v.size()) v.resize(got / sizeof(QKChar));
     while (!v.empty() && v.back() == 0) v.pop_back();
     return v;
-}
-
-std::string utf8(const QKChar *s, size_t n) {
-    size_t need = qkHostToUtf8(s, n, nullptr, 0);
-    std::string out(need + 1, '\0');
-    qkHostToUtf8(s, n, out.data(), out.size());
-    out.resize(need);
-    return out;
 }
 
 // Absolute, symbolic links resolved as far as the path exists, "." and ".."
@@ -148,11 +141,11 @@ int checkPath(QKLockdown *ld, QKLockdownCheck *params, const QKChar *path, size_
     QKJournal *jnl = params ? params->jnl : nullptr;
     fs::path want;
     bool allowed = false;
-    if (path && len && canonical(utf8(path, len), want)) {
+    if (path && len && canonical(qkWideToPath(path, len), want)) {
         std::u32string dirs = readText(s->kernel, U"QKLOCKDOWN.PATHS");
         eachPart(dirs, U':', [&](const std::u32string &d) {
             fs::path dir;
-            if (!allowed && canonical(utf8(d.data(), d.size()), dir)) allowed = within(want, dir);
+            if (!allowed && canonical(qkWideToPath(d.data(), d.size()), dir)) allowed = within(want, dir);
         });
     }
     if (!allowed) refuse(jnl, (int64_t)len, path ? path : U"");

@@ -11,6 +11,7 @@
 #include "dataset/cmpdsx.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkservices.h"
+#include "qkwidepath.h"
 
 namespace {
 
@@ -280,26 +281,10 @@ int librefPath(const char *libref, int64_t len, char *out, size_t room, size_t *
     size_t wroom = sizeof wide;
     QKSvcLibref req{wname, n, wide, &wroom};
     if (h->service(h, QK_SVC_LIBREF, &req, 0) != 0) return 0;  // not assigned: no paths
-    size_t chars = wroom / sizeof(QKChar);
-    if (chars == 0) return 1;
-    size_t k = 0;
-    for (size_t i = 0; i < chars && k + 1 < room; i++) {
-        QKChar c = wide[i];
-        if (c < 0x80) out[k++] = static_cast<char>(c);
-        else if (c < 0x800 && k + 2 < room) {
-            out[k++] = static_cast<char>(0xC0 | (c >> 6));
-            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        } else if (k + 4 < room) {
-            if (c < 0x10000) {
-                out[k++] = static_cast<char>(0xE0 | (c >> 12));
-            } else {
-                out[k++] = static_cast<char>(0xF0 | (c >> 18));
-                out[k++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            }
-            out[k++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out[k++] = static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
+    const std::string path = qkWideToPath(wide, wroom / sizeof(QKChar));
+    if (path.empty()) return 1;
+    const size_t k = path.size() < room ? path.size() : room - 1;
+    std::memcpy(out, path.data(), k);
     *outlen = k;
     return 0;
 }
