@@ -32,6 +32,7 @@
 #include "host/qkdata.h"
 #include "host/qkder.h"
 #include "host/qkprint.h"
+#include "host/qkprogress.h"
 #include "host/qkcatentry.h"
 #include "host/qkranks.h"
 #include "host/qksession.h"
@@ -72,6 +73,7 @@ constexpr const char kUsage[] =
     "  negative) rewrites the model's assignments before the run: DERT.b = e gets\n"
     "  b = INTEGRAL(DERT.b) after it, H.m = e the GMM_H.m and NRESID.m statements\n"
     QK_RANK_OPTIONS_HELP
+    QK_PROGRESS_OPTIONS_HELP
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -166,7 +168,8 @@ struct RunOutcome {
     bool anyfailed;      // a run reported an error
     bool errors;         // a run reported a run-time error message
     long long ended;     // runs that ended
-    explicit RunOutcome(int *f) : failed(f), anyfailed(false), errors(false), ended(0) {}
+    QkProgressCount *shown;  // the same count, for the progress line to read
+    RunOutcome(int *f, QkProgressCount *c) : failed(f), anyfailed(false), errors(false), ended(0), shown(c) {}
     RunOutcome(const RunOutcome &) = delete;
     RunOutcome &operator=(const RunOutcome &) = delete;
     ~RunOutcome() {
@@ -178,7 +181,9 @@ struct RunOutcome {
 int rundone(void *arg, int code, CMPRUNREQ *req) {
     auto *o = static_cast<RunOutcome *>(arg);
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
-    o->ended++;
+    // A plain store to the thread's own cache line: the progress line's
+    // reader takes it a few times a second.
+    o->shown->n.store(++o->ended, std::memory_order_relaxed);
     if (run_failed(code, errors)) o->anyfailed = true;
     if (errors != 0) o->errors = true;
     // A stop asked by a signal ends the series after this run.
@@ -193,7 +198,7 @@ int rundone(void *arg, int code, CMPRUNREQ *req) {
 // library's series entry when it has one (the recovery point is armed
 // once for them all), else one qkcmp_run each.
 void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
-                     int *failed) {
+                     int *failed, QkProgressCount *count) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
@@ -201,7 +206,7 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
     // Full start, numeric variables at missing.
     CMPEXIARGS args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
-    RunOutcome outcome(failed);
+    RunOutcome outcome(failed, count);
     RunRequest req{};
     req.thread = t;
     req.derlevel = derlevel;
@@ -224,9 +229,9 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
 // message on the thread's log and a failed run instead of ending the
 // process (an exception may not leave a thread).
 void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
-                int *failed, int *nomem) {
+                int *failed, int *nomem, QkProgressCount *count) {
     try {
-        run_thread_runs(obj, s, series, t, runs, derlevel, capture, failed);
+        run_thread_runs(obj, s, series, t, runs, derlevel, capture, failed, count);
     } catch (const std::bad_alloc &) {
         *nomem = 1;
     }
@@ -242,6 +247,14 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     if (qk_stop_signal()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
+    // What each thread has run, for the progress line: it ends before the
+    // journals are delivered.
+    std::vector<QkProgressCount> counts(static_cast<size_t>(nthreads));
+    qk_progress_show("run", {"", "runs", static_cast<int64_t>(runs) * nthreads, [&counts] {
+                                 int64_t n = 0;
+                                 for (const QkProgressCount &c : counts) n += c.n.load(std::memory_order_relaxed);
+                                 return n;
+                             }});
     qk_signals_runs_begin();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
@@ -249,7 +262,8 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     for (int t = 0; t < nthreads; t++) {
         try {
             workers.emplace_back(run_thread, s.get(), std::ref(s), series, t, runs, derlevel, capture,
-                                 &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)]);
+                                 &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)],
+                                 &counts[static_cast<size_t>(t)]);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
@@ -257,6 +271,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
         }
     }
     for (auto &w : workers) w.join();
+    qk_progress_end();
     for (size_t t = 0; t < workers.size(); t++) {
         qkHostFlushJournal(s.journal(static_cast<int>(t)));
         if (nomem[t]) {
@@ -286,6 +301,7 @@ int qk_cmd_run(int argc, char **argv) {
     const char *program = nullptr;
     const char *import = nullptr;
     auto take = [&](std::string_view a, const char *v) -> int {
+        if (qk_progress_option(a)) return 0;
         if (const int rc = compile.take("run", kUsage, a, v); rc != kQkNotCompileOption) return rc;
         if (const int rc = grid.take("run", kUsage, a, v); rc != kQkNotRanksOption) return rc;
         if (a == "program") {
@@ -325,7 +341,7 @@ int qk_cmd_run(int argc, char **argv) {
     if (const int rc = qk_options("run", kUsage,
                                   {QK_COMPILE_OPTIONS, {"threads", true}, {"runs", true}, {"program", true},
                                    {"import", true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
-                                   {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS},
+                                   {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS, QK_PROGRESS_OPTIONS},
                                   argc, argv, take, operands);
         rc != kQkOptionsRead)
         return rc;
@@ -417,16 +433,19 @@ int qk_cmd_run(int argc, char **argv) {
                  : import ? qk_import_program(s.get(), import)
                           : qk_parse_program(s.get(), std::move(text));
         };
+        qk_progress_show("run", {"compiling", nullptr, 0, nullptr});
         if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) && parse() &&
             (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
             else
                 rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0, errreport >= 0);
+            qk_progress_end();
             if (errreport >= 0)
                 qk_word<ErrReportFn>(s.get(), QKCMPW_qkcmp_perr)(s.get(), static_cast<int>(errreport),
                                                                  qkHostSessionLog(s.kernel()));
         }
+        qk_progress_end();  // a compile that failed
         // The profile is written at tear-down; one kept in WORK goes when
         // the session ends, so it is printed first.
         const bool ready = s.ready();

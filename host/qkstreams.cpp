@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "host/qkmoduledir.h"
+#include "host/qkprogress.h"
 
 namespace {
 
@@ -49,6 +50,10 @@ void writeAll(std::FILE *f, const std::string &text) {
 // when both are on a terminal, so the lines show in the order written.
 void sink(void *, const QKLogLine *lines, size_t count) {
     const Streams &s = streams();
+    // A progress line on the terminal these lines go to is erased first.
+    bool toOut = false, toErr = false;
+    for (size_t i = 0; i < count; i++) (lines[i].message && !s.combined ? toErr : toOut) = true;
+    QkProgressPause pause(toOut, toErr);
     std::string messages;
     auto writeMessages = [&] {
         if (messages.empty()) return;
@@ -120,4 +125,8 @@ QKHandle *qk_kernel_start() {
     return h;
 }
 
-void qk_streams_sync() { std::fflush(stdout); }
+void qk_streams_sync() {
+    // A progress line goes first too: qk's own line must not land on it.
+    QkProgressPause pause(true, true);
+    std::fflush(stdout);
+}
