@@ -132,8 +132,9 @@ int qk_cmd_job(int argc, char **argv) {
                                  s.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
             QKProcStep step{sizeof(QKProcStep), stepNumber, item.proc.c_str(), stmts.data(), stmts.size()};
             QKProcStepResult result{};
+            const int64_t rowsBefore = qkProcObservations();
             qk_progress_show("job", {"step " + std::to_string(stepNumber) + " (" + name + ")", "rows", 0,
-                                     [] { return qkProcStepObservations(); }});
+                                     [rowsBefore] { return qkProcObservations() - rowsBefore; }});
             const QKStatus st = qkProcRunStep(h, &step, &result);
             if (st == QKPROC_E_NOPROC) {
                 logLine(h, 4, "Procedure " + name + " not found.");

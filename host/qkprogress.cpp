@@ -59,7 +59,7 @@ struct Line {
     bool shown = false;  // the line is drawn now
     int fd = -1;         // where it is drawn: the standard error qk was started with
     bool eraseOut = false, eraseErr = false;  // standard output / error lead there too
-    Clock::time_point start, phaseStart;
+    Clock::time_point start, phaseStart, drawnAt;
     Clock::duration delay{};
     std::string command;
     QkProgressWork work;
@@ -179,6 +179,7 @@ void draw(Line &l, Clock::time_point now) {
     }
     writeAll(l.fd, "\r" + t + "\033[K");
     l.shown = true;
+    l.drawnAt = now;
 }
 
 // Called with the lock held.
@@ -192,7 +193,8 @@ void tick() {
     std::unique_lock<std::mutex> g(gLine.mu);
     while (!gLine.stop) {
         const Clock::time_point now = Clock::now();
-        if (now - gLine.start >= gLine.delay) draw(gLine, now);
+        // A line drawn at its work's start is not drawn again at once.
+        if (now - gLine.start >= gLine.delay && now - gLine.drawnAt >= kTick / 2) draw(gLine, now);
         gLine.wake.wait_until(g, now + kTick, [] { return gLine.stop; });
     }
 }
@@ -206,6 +208,7 @@ bool begin(Clock::time_point now) {
     gLine.eraseOut = sameFile(STDOUT_FILENO, fd);
     gLine.eraseErr = sameFile(STDERR_FILENO, fd);
     gLine.start = now;
+    gLine.drawnAt = now - kTick;
     gLine.delay = std::chrono::milliseconds(delayMs());
     gLine.stop = false;
     try {

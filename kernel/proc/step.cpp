@@ -78,13 +78,13 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int
 // 39/140: 1 once the host asked the work to stop, else 0.
 QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_relaxed) ? 1 : 0; }
 
-// The observations the step under way has run, for the host's progress
-// line: written by the step's thread only, read by the host's timer.
+// The observations the steps have run, for the host's progress line (an
+// add beside an observation's run and its rows is nothing).
 std::atomic<int64_t> g_observations{0};
 
 // 39/141: the step's observation loop has run one more observation.
 QKStatus observationDone() {
-    g_observations.store(g_observations.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    g_observations.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
 
@@ -122,7 +122,7 @@ const std::atomic<int32_t> *qkk::procStopWord() { return &g_stopAsked; }
 
 extern "C" void qkProcRequestStop(void) { g_stopAsked.store(1, std::memory_order_relaxed); }
 
-extern "C" int64_t qkProcStepObservations(void) { return g_observations.load(std::memory_order_relaxed); }
+extern "C" int64_t qkProcObservations(void) { return g_observations.load(std::memory_order_relaxed); }
 
 extern "C" const char *qkProcModuleName(const char *procName, char *buf, size_t room) {
     if (!buf || room == 0) return nullptr;
@@ -154,7 +154,6 @@ extern "C" QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcSte
     }
     const long errorsBefore = k->errorLines.load();
     // volatile: read after siglongjmp.
-    g_observations.store(0, std::memory_order_relaxed);
     auto *volatile st = new ProcStep;
     st->thread = pthread_self();
     st->desc = step;
