@@ -230,15 +230,16 @@ bool qk_progress_option(std::string_view name) {
     return true;
 }
 
-void qk_progress_show(const char *command, QkProgressWork work) {
+bool qk_progress_show(const char *command, QkProgressWork work) {
     std::lock_guard<std::mutex> g(gLine.mu);
     const Clock::time_point now = Clock::now();
-    if (!gLine.on && !begin(now)) return;
+    if (!gLine.on && !begin(now)) return false;
     gLine.command = command;
     gLine.work = std::move(work);
     gLine.samples.clear();
     gLine.phaseStart = now;
     if (now - gLine.start >= gLine.delay) draw(gLine, now);
+    return true;
 }
 
 void qk_progress_end() {

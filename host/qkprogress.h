@@ -7,9 +7,10 @@
 // written into a pipe or a file (nor into the --log file, which it does
 // not reach), unless --progress asks for it; --no-progress keeps it off.
 //
-// The workers never wait for the line: each advances a count of its own
-// (QkProgressCount), and a timer thread, which exists only while the line
-// is on, reads the counts when it draws.  QK_PROGRESS_DELAY_MS, when set,
+// The workers never wait for the line: while it is on, each advances a
+// count of its own (QkProgressCount), and a timer thread, which exists
+// only while the line is on, reads the counts when it draws; while it is
+// off, nothing is counted for it.  QK_PROGRESS_DELAY_MS, when set,
 // replaces the 2 s before the line first shows (0: at once, as the tests
 // use it).
 #ifndef HOST_QKPROGRESS_H
@@ -50,7 +51,9 @@ struct QkProgressWork {
 // before; the first call of a command starts the clock (and the timer
 // thread, when the line is on).  Past the delay the new work is drawn at
 // once.  What done reads must stay valid until the next call or the end.
-void qk_progress_show(const char *command, QkProgressWork work);
+// True when the line is on (done is read); false when it is off for the
+// command, and the workers need not count for it.
+bool qk_progress_show(const char *command, QkProgressWork work);
 
 // The work has ended: the line is erased when it was drawn, and the timer
 // thread ends.  Safe to call when nothing is shown.

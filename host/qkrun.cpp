@@ -168,7 +168,7 @@ struct RunOutcome {
     bool anyfailed;      // a run reported an error
     bool errors;         // a run reported a run-time error message
     long long ended;     // runs that ended
-    QkProgressCount *shown;  // the same count, for the progress line to read
+    QkProgressCount *shown;  // while a progress line is on, where it reads the thread's count
     RunOutcome(int *f, QkProgressCount *c) : failed(f), anyfailed(false), errors(false), ended(0), shown(c) {}
     RunOutcome(const RunOutcome &) = delete;
     RunOutcome &operator=(const RunOutcome &) = delete;
@@ -181,13 +181,21 @@ struct RunOutcome {
 int rundone(void *arg, int code, CMPRUNREQ *req) {
     auto *o = static_cast<RunOutcome *>(arg);
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
-    // A plain store to the thread's own cache line: the progress line's
-    // reader takes it a few times a second.
-    o->shown->n.store(++o->ended, std::memory_order_relaxed);
+    o->ended++;
     if (run_failed(code, errors)) o->anyfailed = true;
     if (errors != 0) o->errors = true;
     // A stop asked by a signal ends the series after this run.
     return qk_stop_signal() != 0;
+}
+
+// rundone while a progress line is on: the count also goes where the line
+// reads it, a plain store to the thread's own cache line.  Without a line
+// the runs pay nothing for it.
+int rundoneShown(void *arg, int code, CMPRUNREQ *req) {
+    const int stop = rundone(arg, code, req);
+    auto *o = static_cast<RunOutcome *>(arg);
+    o->shown->n.store(o->ended, std::memory_order_relaxed);
+    return stop;
 }
 
 // One worker thread: a full start, then the runs, then the note of its
@@ -213,13 +221,14 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
     req.quietexc = capture ? 1 : 0;
     req.logjnl = s.journal(t);
     req.lstjnl = s.journal(t);
+    const QKRUNDONEFN done = count ? rundoneShown : rundone;
     if (series) {
-        series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, rundone, &outcome);
+        series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, done, &outcome);
     } else {
         for (long r = 0; r < runs; r++) {
             int code = run(obj, reinterpret_cast<CMPRUNREQ *>(&req));
             lagupdate(obj, reinterpret_cast<CMPRUNREQ *>(&req));
-            if (rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
+            if (done(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
         }
     }
     note_missing(thread(obj, t), s.journal(t), outcome.errors);
@@ -250,7 +259,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     // What each thread has run, for the progress line: it ends before the
     // journals are delivered.
     std::vector<QkProgressCount> counts(static_cast<size_t>(nthreads));
-    qk_progress_show("run", {"", "runs", static_cast<int64_t>(runs) * nthreads, [&counts] {
+    const bool shown = qk_progress_show("run", {"", "runs", static_cast<int64_t>(runs) * nthreads, [&counts] {
                                  int64_t n = 0;
                                  for (const QkProgressCount &c : counts) n += c.n.load(std::memory_order_relaxed);
                                  return n;
@@ -263,7 +272,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
         try {
             workers.emplace_back(run_thread, s.get(), std::ref(s), series, t, runs, derlevel, capture,
                                  &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)],
-                                 &counts[static_cast<size_t>(t)]);
+                                 shown ? &counts[static_cast<size_t>(t)] : nullptr);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
