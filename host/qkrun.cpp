@@ -449,12 +449,11 @@ int qk_cmd_run(int argc, char **argv) {
                 std::fputs("qk: run: no journal could be made for the worker threads\n", stderr);
             else
                 rc = run_threads(s, static_cast<int>(nthreads), runs, dertext ? der.order : 0, errreport >= 0);
-            qk_progress_end();
             if (errreport >= 0)
                 qk_word<ErrReportFn>(s.get(), QKCMPW_qkcmp_perr)(s.get(), static_cast<int>(errreport),
                                                                  qkHostSessionLog(s.kernel()));
         }
-        qk_progress_end();  // a compile that failed
+        qk_progress_end();  // the runs ended their line; a compile that failed ends it here
         // The profile is written at tear-down; one kept in WORK goes when
         // the session ends, so it is printed first.
         const bool ready = s.ready();
