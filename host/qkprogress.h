@@ -59,6 +59,15 @@ bool qk_progress_show(const char *command, QkProgressWork work);
 // thread ends.  Safe to call when nothing is shown.
 void qk_progress_end();
 
+// Ends the line when it goes out of scope, however the work is left (an
+// exception too): declared after what the work's done reads.
+struct QkProgressScope {
+    QkProgressScope() = default;
+    QkProgressScope(const QkProgressScope &) = delete;
+    QkProgressScope &operator=(const QkProgressScope &) = delete;
+    ~QkProgressScope() { qk_progress_end(); }
+};
+
 // Held around a write to standard output or standard error: when the line
 // is drawn on the terminal the write reaches, it is erased first; the timer
 // draws it again at its next tick, after the write.  Costs one relaxed load

@@ -264,6 +264,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
                                  for (const QkProgressCount &c : counts) n += c.n.load(std::memory_order_relaxed);
                                  return n;
                              }});
+    const QkProgressScope shownUntil;
     qk_signals_runs_begin();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
