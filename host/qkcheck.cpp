@@ -25,6 +25,7 @@
 #include "host/qkdata.h"
 #include "host/qkder.h"
 #include "host/qkopts.h"
+#include "host/qkprogress.h"
 #include "host/qksession.h"
 #include "qkhost.h"
 
@@ -82,13 +83,15 @@ long order_value(const char *v) {
 int qk_cmd_check(int argc, char **argv) {
     constexpr const char *kUsage =
         "usage: qk check [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] [--data LIB.DS]...\n"
-        "                [--list PROG|SYMBOLS|CODE|DER] [--derivatives \"OF... / WRT...\" [--order K]] FILE|-\n";
+        "                [--list PROG|SYMBOLS|CODE|DER] [--derivatives \"OF... / WRT...\" [--order K]] FILE|-\n"
+        QK_PROGRESS_OPTIONS_HELP;
     QkCompileOptions compile;
     std::vector<int> lists;
     const char *file = nullptr;
     const char *dertext = nullptr;
     long order = 0;
     auto take = [&](std::string_view a, const char *v) -> int {
+        if (qk_progress_option(a)) return 0;
         if (const int rc = compile.take("check", kUsage, a, v); rc != kQkNotCompileOption) return rc;
         if (a == "list") {
             std::string bad;
@@ -104,7 +107,9 @@ int qk_cmd_check(int argc, char **argv) {
     };
     std::vector<const char *> operands;
     if (const int rc = qk_options("check", kUsage,
-                                  {QK_COMPILE_OPTIONS, {"list", true}, {"derivatives", true}, {"order", true}}, argc,
+                                  {QK_COMPILE_OPTIONS, {"list", true}, {"derivatives", true}, {"order", true},
+                                   QK_PROGRESS_OPTIONS},
+                                  argc,
                                   argv, take, operands);
         rc != kQkOptionsRead)
         return rc;
@@ -131,6 +136,7 @@ int qk_cmd_check(int argc, char **argv) {
         // thread: one that cannot be read stops check as it would stop run.
         QkDataSets data;
         const bool dataOk = !s.ready() || data.open(s.kernel(), s.get(), compile.datasets, 1);
+        qk_progress_show("check", {"compiling", nullptr, 0, nullptr});
         if (s.ready() && dataOk && qk_warn_absent_libraries(s, compile.cmplibs) &&
             qk_load_catalog_packages(s, compile.cmplibs) && qk_parse_program(s.get(), std::move(text))) {
             bool ok = true;
@@ -140,6 +146,7 @@ int qk_cmd_check(int argc, char **argv) {
                 list(s, lists, {});
             if (ok && qk_generate_program(s.get())) rc = kExitOk;
         }
+        qk_progress_end();
     }
     std::fflush(stdout);
     return rc;

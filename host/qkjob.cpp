@@ -23,6 +23,7 @@
 #include "host/qkstreams.h"
 #include "host/qkjobfile.h"
 #include "host/qkopts.h"
+#include "host/qkprogress.h"
 #include "host/qkranks.h"
 #include "host/qksession.h"
 #include "host/qksignal.h"
@@ -38,7 +39,8 @@ namespace {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
-constexpr const char kUsage[] = "usage: qk job [--library REF=DIR]... [--ranks N --rank K] FILE\n" QK_RANK_OPTIONS_HELP;
+constexpr const char kUsage[] =
+    "usage: qk job [--library REF=DIR]... [--ranks N --rank K] FILE\n" QK_RANK_OPTIONS_HELP QK_PROGRESS_OPTIONS_HELP;
 
 // A line of the job's own at level, with the head of its level unless the
 // text has its place and head already.
@@ -74,8 +76,9 @@ int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     QkRanks grid;
     std::vector<const char *> operands;
-    const int rc = qk_options("job", kUsage, {{"library", true}, QK_RANK_OPTIONS}, argc, argv,
+    const int rc = qk_options("job", kUsage, {{"library", true}, QK_RANK_OPTIONS, QK_PROGRESS_OPTIONS}, argc, argv,
                               [&](std::string_view name, const char *value) {
+                                  if (qk_progress_option(name)) return 0;
                                   if (name == "library")
                                       return qk_library_option("job", value, libs) ? 0 : qk_usage(kUsage, nullptr, nullptr);
                                   return grid.take("job", kUsage, name, value);
@@ -129,6 +132,9 @@ int qk_cmd_job(int argc, char **argv) {
                                  s.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
             QKProcStep step{sizeof(QKProcStep), stepNumber, item.proc.c_str(), stmts.data(), stmts.size()};
             QKProcStepResult result{};
+            const int64_t rowsBefore = qkProcObservations();
+            qk_progress_show("job", {"step " + std::to_string(stepNumber) + " (" + name + ")", "rows", 0,
+                                     [rowsBefore] { return qkProcObservations() - rowsBefore; }});
             const QKStatus st = qkProcRunStep(h, &step, &result);
             if (st == QKPROC_E_NOPROC) {
                 logLine(h, 4, "Procedure " + name + " not found.");
@@ -147,6 +153,7 @@ int qk_cmd_job(int argc, char **argv) {
         }
         }
     }
+    qk_progress_end();
     std::fflush(stdout);
     qkHostStop(h);
     return failed ? kExitFailed : runErrors ? kExitRun : kExitOk;

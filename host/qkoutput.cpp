@@ -67,6 +67,8 @@ void qk_output_start() {
     }
 }
 
+int qk_output_error_fd() { return gErrorFd >= 0 ? gErrorFd : STDERR_FILENO; }
+
 void qk_output_failed(int err) {
     gFailed.store(true);
     report(err);

@@ -11,6 +11,10 @@
 // cannot be written.  Call first in main.
 void qk_output_start();
 
+// That copy of the standard error qk was started with (file descriptor 2
+// when it could not be kept).
+int qk_output_error_fd();
+
 // A write of standard output failed with errno `err`: reports it once (the
 // first failure of the command); safe from several threads at once.
 void qk_output_failed(int err);

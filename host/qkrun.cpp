@@ -32,6 +32,7 @@
 #include "host/qkdata.h"
 #include "host/qkder.h"
 #include "host/qkprint.h"
+#include "host/qkprogress.h"
 #include "host/qkcatentry.h"
 #include "host/qkranks.h"
 #include "host/qksession.h"
@@ -72,6 +73,7 @@ constexpr const char kUsage[] =
     "  negative) rewrites the model's assignments before the run: DERT.b = e gets\n"
     "  b = INTEGRAL(DERT.b) after it, H.m = e the GMM_H.m and NRESID.m statements\n"
     QK_RANK_OPTIONS_HELP
+    QK_PROGRESS_OPTIONS_HELP
     "exit status: 0 all runs ended well (at the end, STOP or DELETE; missing values\n"
     "  are only noted), 1 the file could not be read, the compile failed or the\n"
     "  worker threads could not be started, 2 a run reported an error (a run-time\n"
@@ -166,7 +168,8 @@ struct RunOutcome {
     bool anyfailed;      // a run reported an error
     bool errors;         // a run reported a run-time error message
     long long ended;     // runs that ended
-    explicit RunOutcome(int *f) : failed(f), anyfailed(false), errors(false), ended(0) {}
+    QkProgressCount *shown;  // while a progress line is on, where it reads the thread's count
+    RunOutcome(int *f, QkProgressCount *c) : failed(f), anyfailed(false), errors(false), ended(0), shown(c) {}
     RunOutcome(const RunOutcome &) = delete;
     RunOutcome &operator=(const RunOutcome &) = delete;
     ~RunOutcome() {
@@ -185,6 +188,16 @@ int rundone(void *arg, int code, CMPRUNREQ *req) {
     return qk_stop_signal() != 0;
 }
 
+// rundone while a progress line is on: the count also goes where the line
+// reads it, a plain store to the thread's own cache line.  Without a line
+// the runs pay nothing for it.
+int rundoneShown(void *arg, int code, CMPRUNREQ *req) {
+    const int stop = rundone(arg, code, req);
+    auto *o = static_cast<RunOutcome *>(arg);
+    o->shown->n.store(o->ended, std::memory_order_relaxed);
+    return stop;
+}
+
 // One worker thread: a full start, then the runs, then the note of its
 // missing-value tally; failed is set when a run reported an error.  Each
 // run is one observation: after it the thread's lag storage moves one
@@ -193,7 +206,7 @@ int rundone(void *arg, int code, CMPRUNREQ *req) {
 // library's series entry when it has one (the recovery point is armed
 // once for them all), else one qkcmp_run each.
 void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
-                     int *failed) {
+                     int *failed, QkProgressCount *count) {
     auto exi = qk_word<ExiFn>(obj, QKCMPW_qkcmp_exi);
     auto run = qk_word<RunFn>(obj, QKCMPW_qkcmp_run);
     auto thread = qk_word<ThreadFn>(obj, QKCMPW_qkcmp_getthread);
@@ -201,20 +214,21 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
     // Full start, numeric variables at missing.
     CMPEXIARGS args{1, 0, 0, -1, 0, 0};
     exi(obj, t, &args);
-    RunOutcome outcome(failed);
+    RunOutcome outcome(failed, count);
     RunRequest req{};
     req.thread = t;
     req.derlevel = derlevel;
     req.quietexc = capture ? 1 : 0;
     req.logjnl = s.journal(t);
     req.lstjnl = s.journal(t);
+    const QKRUNDONEFN done = count ? rundoneShown : rundone;
     if (series) {
-        series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, rundone, &outcome);
+        series->runSeries(obj, reinterpret_cast<CMPRUNREQ *>(&req), runs, QKRUN_LAGS, done, &outcome);
     } else {
         for (long r = 0; r < runs; r++) {
             int code = run(obj, reinterpret_cast<CMPRUNREQ *>(&req));
             lagupdate(obj, reinterpret_cast<CMPRUNREQ *>(&req));
-            if (rundone(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
+            if (done(&outcome, code, reinterpret_cast<CMPRUNREQ *>(&req))) break;
         }
     }
     note_missing(thread(obj, t), s.journal(t), outcome.errors);
@@ -224,9 +238,9 @@ void run_thread_runs(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, l
 // message on the thread's log and a failed run instead of ending the
 // process (an exception may not leave a thread).
 void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long runs, int derlevel, bool capture,
-                int *failed, int *nomem) {
+                int *failed, int *nomem, QkProgressCount *count) {
     try {
-        run_thread_runs(obj, s, series, t, runs, derlevel, capture, failed);
+        run_thread_runs(obj, s, series, t, runs, derlevel, capture, failed, count);
     } catch (const std::bad_alloc &) {
         *nomem = 1;
     }
@@ -242,6 +256,15 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     if (qk_stop_signal()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
+    // What each thread has run, for the progress line: it ends before the
+    // journals are delivered.
+    std::vector<QkProgressCount> counts(static_cast<size_t>(nthreads));
+    const bool shown = qk_progress_show("run", {"", "runs", static_cast<int64_t>(runs) * nthreads, [&counts] {
+                                 int64_t n = 0;
+                                 for (const QkProgressCount &c : counts) n += c.n.load(std::memory_order_relaxed);
+                                 return n;
+                             }});
+    const QkProgressScope shownUntil;
     qk_signals_runs_begin();
     std::vector<std::thread> workers;
     workers.reserve(static_cast<size_t>(nthreads));
@@ -249,7 +272,8 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
     for (int t = 0; t < nthreads; t++) {
         try {
             workers.emplace_back(run_thread, s.get(), std::ref(s), series, t, runs, derlevel, capture,
-                                 &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)]);
+                                 &failed[static_cast<size_t>(t)], &nomem[static_cast<size_t>(t)],
+                                 shown ? &counts[static_cast<size_t>(t)] : nullptr);
         } catch (const std::system_error &e) {
             std::fprintf(stderr, "qk: run: worker thread %d could not be started: %s\n", t, e.what());
             refused = t;
@@ -257,6 +281,7 @@ int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool captur
         }
     }
     for (auto &w : workers) w.join();
+    qk_progress_end();
     for (size_t t = 0; t < workers.size(); t++) {
         qkHostFlushJournal(s.journal(static_cast<int>(t)));
         if (nomem[t]) {
@@ -286,6 +311,7 @@ int qk_cmd_run(int argc, char **argv) {
     const char *program = nullptr;
     const char *import = nullptr;
     auto take = [&](std::string_view a, const char *v) -> int {
+        if (qk_progress_option(a)) return 0;
         if (const int rc = compile.take("run", kUsage, a, v); rc != kQkNotCompileOption) return rc;
         if (const int rc = grid.take("run", kUsage, a, v); rc != kQkNotRanksOption) return rc;
         if (a == "program") {
@@ -325,7 +351,7 @@ int qk_cmd_run(int argc, char **argv) {
     if (const int rc = qk_options("run", kUsage,
                                   {QK_COMPILE_OPTIONS, {"threads", true}, {"runs", true}, {"program", true},
                                    {"import", true, true}, {"profile", true}, {"error-report", true}, {"model-fix", true},
-                                   {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS},
+                                   {"derivatives", true}, {"order", true}, QK_RANK_OPTIONS, QK_PROGRESS_OPTIONS},
                                   argc, argv, take, operands);
         rc != kQkOptionsRead)
         return rc;
@@ -417,6 +443,7 @@ int qk_cmd_run(int argc, char **argv) {
                  : import ? qk_import_program(s.get(), import)
                           : qk_parse_program(s.get(), std::move(text));
         };
+        qk_progress_show("run", {"compiling", nullptr, 0, nullptr});
         if (s.ready() && qk_warn_absent_libraries(s, cmplibs) && qk_load_catalog_packages(s, cmplibs) && parse() &&
             (!(dertext || modelfix) || qk_derivatives_request(s.get(), der)) && qk_generate_program(s.get())) {
             if (!s.makeJournals(static_cast<int>(nthreads)))
@@ -427,6 +454,7 @@ int qk_cmd_run(int argc, char **argv) {
                 qk_word<ErrReportFn>(s.get(), QKCMPW_qkcmp_perr)(s.get(), static_cast<int>(errreport),
                                                                  qkHostSessionLog(s.kernel()));
         }
+        qk_progress_end();  // the runs ended their line; a compile that failed ends it here
         // The profile is written at tear-down; one kept in WORK goes when
         // the session ends, so it is printed first.
         const bool ready = s.ready();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/qkprogress.h"
 #include "qkproc.h"
 
 namespace {
@@ -61,6 +62,7 @@ void watch() {
             qkProcRequestStop();
             continue;
         }
+        qk_progress_abandon();
         static const char kAtOnce[] = "qk: stopped at once on a second signal\n";
         ssize_t w = write(STDERR_FILENO, kAtOnce, sizeof kAtOnce - 1);
         (void)w;
@@ -99,6 +101,8 @@ void qk_signals_runs_ended(long long n) {
 }
 
 int qk_signals_finish(int rc) {
+    // Whatever work was shown has ended: its line goes before the last lines.
+    qk_progress_end();
     const int sig = qk_stop_signal();
     if (!sig) return rc;
     // Messages: on standard error, after what standard output holds.

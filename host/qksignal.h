@@ -28,7 +28,8 @@ void qk_signals_stop(int sig);
 void qk_signals_runs_begin();
 void qk_signals_runs_ended(long long n);
 
-// After the command: when a signal asked qk to stop, writes the NOTE that
+// After the command: ends its progress line (qkprogress.h); when a signal
+// asked qk to stop, writes the NOTE that
 // says so (after one that says how many runs ended, when runs had begun)
 // and answers the exit status 128 + the signal; else answers rc.
 int qk_signals_finish(int rc);

@@ -13,6 +13,7 @@
 
 #include "host/qkmoduledir.h"
 #include "host/qkpathtext.h"
+#include "host/qkprogress.h"
 
 namespace {
 
@@ -50,6 +51,10 @@ void writeAll(std::FILE *f, const std::string &text) {
 // when both are on a terminal, so the lines show in the order written.
 void sink(void *, const QKLogLine *lines, size_t count) {
     const Streams &s = streams();
+    // A progress line on the terminal these lines go to is erased first.
+    bool toOut = false, toErr = false;
+    for (size_t i = 0; i < count; i++) (lines[i].message && !s.combined ? toErr : toOut) = true;
+    QkProgressPause pause(toOut, toErr);
     std::string messages;
     auto writeMessages = [&] {
         if (messages.empty()) return;
@@ -121,4 +126,8 @@ QKHandle *qk_kernel_start() {
     return h;
 }
 
-void qk_streams_sync() { std::fflush(stdout); }
+void qk_streams_sync() {
+    // A progress line goes first too: qk's own line must not land on it.
+    QkProgressPause pause(true, true);
+    std::fflush(stdout);
+}

@@ -29,7 +29,8 @@ void qk_streams_config(QKHostConfig &config);
 QKHandle *qk_kernel_start();
 
 // Before qk writes a line of its own on standard error: what standard
-// output holds is written first, so that a combined log stays in order.
+// output holds is written first, so that a combined log stays in order,
+// and a progress line (qkprogress.h) is erased.
 void qk_streams_sync();
 
 #endif  // HOST_QKSTREAMS_H

@@ -126,6 +126,12 @@ const char *qkProcModuleName(const char *procName, char *buf, size_t room);
  * runs its program once per observation stops before the next one. */
 void qkProcRequestStop(void);
 
+/* The observations procedure steps have run since the process started:
+ * procedures that run their program once per observation say so after
+ * each one through service 39/141.  Safe from any thread (the host's
+ * progress line reads it while a step runs). */
+int64_t qkProcObservations(void);
+
 /* ------------------------------------------------------------------------
  * Macro variables and code submission.
  *

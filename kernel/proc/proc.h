@@ -217,7 +217,7 @@ template <class F> inline SlotEntry slot(int k, int n, F *fn) { return {k, n, re
 const std::vector<SlotEntry> &procAppendageEntries(); // appendage.cpp: 0/71, 0/79, 0/84, 0/76, 0/77
 const std::vector<SlotEntry> &procConditionEntries(); // condition.cpp: 0/201, 0/202, 0/407, 0/187
 const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 1/6, 1/44, 4/7, 4/39, 4/65, 4/66, 39/188
-const std::vector<SlotEntry> &procStepEntries();      // step.cpp: 39/4, 39/30, 39/38, 39/120, 39/132
+const std::vector<SlotEntry> &procStepEntries();      // step.cpp: 39/4, 39/30, 39/38, 39/120, 39/132, 39/140, 39/141
 const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57
 const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log lines, 206/6, 329/*
 const std::vector<SlotEntry> &procListEntries();      // listing.cpp: titles, listing output, 40/244, 39/27

@@ -78,6 +78,16 @@ static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int
 // 39/140: 1 once the host asked the work to stop, else 0.
 QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_relaxed) ? 1 : 0; }
 
+// The observations the steps have run, for the host's progress line (an
+// add beside an observation's run and its rows is nothing).
+std::atomic<int64_t> g_observations{0};
+
+// 39/141: the step's observation loop has run one more observation.
+QKStatus observationDone() {
+    g_observations.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
 void runCleanups(ProcStep *st) {
     while (!st->cleanups.empty()) {
         auto [fn, arg] = st->cleanups.back();
@@ -99,6 +109,7 @@ const std::vector<SlotEntry> &procStepEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 4, setReturnCode),     slot(39, 30, memoryCheck), slot(39, 38, memoryCondition),
         slot(39, 120, cleanupRegister), slot(39, 132, stepRecord), slot(39, 140, stopRequested),
+        slot(39, 141, observationDone),
     };
     return e;
 }
@@ -110,6 +121,8 @@ using namespace qkk;
 const std::atomic<int32_t> *qkk::procStopWord() { return &g_stopAsked; }
 
 extern "C" void qkProcRequestStop(void) { g_stopAsked.store(1, std::memory_order_relaxed); }
+
+extern "C" int64_t qkProcObservations(void) { return g_observations.load(std::memory_order_relaxed); }
 
 extern "C" const char *qkProcModuleName(const char *procName, char *buf, size_t room) {
     if (!buf || room == 0) return nullptr;

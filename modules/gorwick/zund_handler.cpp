@@ -221,6 +221,7 @@ void runProgram(ZundStep &s, CMPINREADER *reader, void *outrec) {
                 if (st) st->stop = 1;
                 break;
             }
+            hostObservationDone();  // the host's progress line counts it
             if (rc) rcmsg(rc);
             if (s.runerr) listErrors(st, obs, errdump, ctx);
             if (rc >= 3) break;
