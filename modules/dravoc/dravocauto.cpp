@@ -1,9 +1,12 @@
 // dravocauto.cpp - the automation front of the component (dravocauto.h):
 // the two interface tables, the shared reference count, the type
-// information entries, the apartment bracket and the seven method stubs.
+// information entries, the apartment bracket with its exception jump point
+// and the seven method stubs.
 #include "modules/dravoc/dravocauto.h"
 
 #include <atomic>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -51,18 +54,55 @@ struct AutoObject {
 Shared *sharedOf(QKAutoSubroutines *s) { return reinterpret_cast<SubPtr *>(s)->shared; }
 Shared *sharedOf(QKAutoErrorInfo *s) { return reinterpret_cast<ErrPtr *>(s)->shared; }
 
+// The kernel's status of an exception that unwound to the bracket's jump
+// point while the bracket was reporting an earlier one (its argument: the
+// exception's code).
+constexpr QKStatus kExceptionInReport = 0x803FE180u;
+
+// Steps 3-5 of the bracket on a bound task: the exception jump point armed
+// on the task, the call context, the work.  An exception that unwinds to
+// the jump point is reported (severity 2): the text the exception left in
+// the task's message area, or, when one unwinds while that report is being
+// made, the status 0x803FE180 with its code; the answer is then E_FAIL.
+// The frame holds nothing to destroy between the jump point and a raise:
+// the work's objects are plain, the call context raw storage.
+template <class Work> QKHResult armed(Shared *s, QKAutoTask *task, Work &work) {
+    QKQivMonitor *m = s->monitor;
+    void *const outer = task->jump;
+    sigjmp_buf jump;
+    volatile bool reporting = false;
+    if (sigsetjmp(jump, 1) != 0) {
+        if (reporting) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(task->code));
+            if (m->statusPostText) m->statusPostText(m, kExceptionInReport, 2, code);
+        } else {
+            reporting = true;
+            if (task->messages) task->messages[task->size ? task->size - 1 : 0] = '\0';
+            if (m->messagePost) m->messagePost(m, 2, "%hs", task->messages ? task->messages : "");
+        }
+        task->jump = outer;
+        return QKAUTO_E_FAIL;
+    }
+    task->jump = &jump;
+    alignas(16) unsigned char room[sizeof(QKQivCallCtx) > kComContext ? sizeof(QKQivCallCtx) : kComContext] = {};
+    auto *ctx = reinterpret_cast<QKQivCallCtx *>(room);
+    const QKHResult hr = cmpqiv_comCallContext(m, ctx, sizeof room, nullptr) == 0 ? work() : QKAUTO_E_FAIL;
+    task->jump = outer;
+    return hr;
+}
+
 // The apartment bracket: the object model's apartment "COM MTA", a task
-// bound in it, a call context; the work, then all of it given back.
+// bound in it, the jump point, a call context; the work, then all of it
+// given back.
 template <class Work> QKHResult bracket(Shared *s, Work work) {
     const QKAutoServices *svc = s->svc;
     void *apartment = svc->apartmentEnter ? svc->apartmentEnter("COM MTA") : nullptr;
     if (!apartment) return QKAUTO_E_FAIL;
-    void *task = svc->taskBind ? svc->taskBind(apartment, kMessageArea, svc->userData) : nullptr;
+    QKAutoTask *task = svc->taskBind ? svc->taskBind(apartment, kMessageArea, svc->userData) : nullptr;
     QKHResult hr = QKAUTO_E_FAIL;
     if (task) {
-        alignas(16) unsigned char room[sizeof(QKQivCallCtx) > kComContext ? sizeof(QKQivCallCtx) : kComContext] = {};
-        auto *ctx = reinterpret_cast<QKQivCallCtx *>(room);
-        if (cmpqiv_comCallContext(s->monitor, ctx, sizeof room, nullptr) == 0) hr = work();
+        hr = armed(s, task, work);
         svc->taskRelease(task);
     }
     svc->apartmentLeave(apartment);
