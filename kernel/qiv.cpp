@@ -333,6 +333,7 @@ extern "C" QKQivMonitor *qkQivMonitor(QKHandle *h) {
         m.threadContext = qThreadContext;
         m.statusPostText = qStatusPostText;
         m.messagePost = qMessagePost;
+        m.exceptions = h->exceptions;
         m.extensionLoad = qExtensionLoad;
         m.kernel_private = slot.get();
         slot->k = qkk::K(h);

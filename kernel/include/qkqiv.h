@@ -206,6 +206,9 @@ struct QKQivMonitor {
     /* A message of the component written to the log at the severity, from
      * a kernel format (%hs: a UTF-8 text) and its arguments. */
     void (*messagePost)(QKQivMonitor *m, int severity, const char *fmt, ...);
+    /* The kernel's exception service (the handle's, qkexc.h): hardware
+     * exceptions of a thread reach the handlers it registers. */
+    QKExcService *exceptions;
 };
 
 /* The object model's message extension "qkqivmen": after its header, the

@@ -799,6 +799,8 @@ int32_t longQuery(void *, const QKAutoIid *, void **) {
     gOwn->raise(1, gLong.c_str());
     return 0;
 }
+volatile int *gNowhere = nullptr;
+int32_t faultingQuery(void *, const QKAutoIid *, void **) { return *gNowhere; }
 QKHResult countingClear(uint32_t reserved, void *info) {
     gClears += reserved == 0 && info == nullptr;
     return QKAUTO_S_OK;
@@ -806,8 +808,9 @@ QKHResult countingClear(uint32_t reserved, void *info) {
 
 }  // namespace
 
-// An exception that unwinds to the apartment bracket's jump point: the
-// interface query and the final Release answer E_FAIL (Release its count)
+// An exception that unwinds to the apartment bracket's jump point (raised
+// on its task, or a hardware exception of the thread): the interface
+// query and the final Release answer E_FAIL (Release its count)
 // and the text the exception left in the task's message area is reported;
 // an exception raised while that report is made is reported as the status
 // 0x803FE180 with its code.  The object stays usable: the client reads that
@@ -843,6 +846,14 @@ TEST_F(Dravoc, AutomationBracketReportsAnException) {
     EXPECT_EQ(e->vtbl->QueryInterface(e, &subIid, &p), QKAUTO_E_FAIL);
     g_m->messagePost = gPost;
     EXPECT_EQ(g_lines, (std::vector<std::string>{"NOTE: status 0x803FE180 posted by a component: 0x803FC3A2."}));
+    g_lines.clear();
+
+    // A hardware exception of the thread inside the bracket: its code in
+    // the text the kernel leaves.
+    svc.queryInterface = faultingQuery;
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &subIid, &p), QKAUTO_E_FAIL);
+    EXPECT_EQ(g_lines,
+              (std::vector<std::string>{"NOTE: Exception 0x803FC3A0 raised in a call of the automation front."}));
     g_lines.clear();
 
     // A text longer than the message area is cut to it, at a character.
