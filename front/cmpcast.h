@@ -13,7 +13,9 @@
 
 #include <stdint.h>
 
+#include "base/cmpfuncrec.h"
 #include "base/cmpstate.h"
+#include "cstruct/cmpstruct.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -53,6 +55,20 @@ void get_cast(const CMPSYM *sym, CMPCAST *out);
  * elements yet (both extents 2147483647) and, through ctx, the type name
  * of an object variable. */
 void get_cast_actual(const CMPSYM *sym, CMPCAST *out, GCMP *ctx);
+
+/* The cast of a C type record (a prototype's parameter, a member of a C
+ * structure): its code, extents, structure name and pointer, array and
+ * date flags (a const qualifier is no literal). */
+void cmpcast_fromctype(const CMPSTRMEMD *t, CMPCAST *out);
+
+/* Whether actual argument a (cast ac, 1-based number i) agrees with the
+ * declared cast dc of callee f: array element types, pointers to pointers
+ * and constants for pointers, structures and their members, the extents
+ * of a prototype's array, structure types.  0 after an error naming the
+ * argument and the callee; 1 when they agree.  tail: a is in the variable
+ * part of a VARARGS call. */
+int cmpcast_agrees(GCMP *ctx, const CMPFUNC *f, int i, const CMPCAST *dc, const CMPCAST *ac, const CMPSYM *a,
+                   int tail);
 
 /* The name of a C type code as the messages print it, with its length;
  * "" for a code outside the table. */

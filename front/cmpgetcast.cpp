@@ -36,19 +36,24 @@ void derive(const CMPSYM *s, CMPCAST *out, bool actual) {
     out->code = s->type == 'c' ? 3 : 2;
     if (s->type == 'c') out->flags |= CMPCAST_POINTER;
     if (s->kind == 'l') out->flags |= CMPCAST_LITERAL;
-    if (s->kind == 'a' && s->value) {
+    if (s->kind == 'a') {
+        // An array without its descriptor (an installed function's
+        // parameter) is an array of any extents.
         const auto *a = static_cast<const CMPARRAY *>(s->value);
         out->flags |= CMPCAST_POINTER | CMPCAST_ARRAY;
-        out->dim1 = a->ndim >= 1 ? static_cast<int32_t>(a->dim[0]) : 0;
-        out->dim2 = a->ndim >= 2 ? static_cast<int32_t>(a->dim[1]) : 0;
+        out->dim1 = a && a->ndim >= 1 ? static_cast<int32_t>(a->dim[0]) : 0;
+        out->dim2 = a && a->ndim >= 2 ? static_cast<int32_t>(a->dim[1]) : 0;
     } else if (s->kind == 'm') {
         out->flags |= CMPCAST_POINTER | CMPCAST_ARRAY;
         const auto *m = static_cast<const CMPMAT *>(s->value);
-        if (actual && (!m || m->n == 0)) {
+        // An actual whose extents are known only at run time (no elements
+        // yet, a dynamic matrix, a parameter declared with "*" passed on)
+        // is unsized; a declared extent "*" takes any (0).
+        if (actual && (!m || m->n == 0 || m->type == 'd' || m->type == 'x' || m->starmask)) {
             out->dim1 = out->dim2 = kUnsized;
         } else if (m && m->ndim >= 1) {
-            out->dim1 = static_cast<int32_t>(m->dim[0]);
-            out->dim2 = m->ndim >= 2 ? static_cast<int32_t>(m->dim[1]) : 0;
+            out->dim1 = m->starmask & 0x80 ? 0 : static_cast<int32_t>(m->dim[0]);
+            out->dim2 = m->ndim < 2 || (m->starmask & 0x40) ? 0 : static_cast<int32_t>(m->dim[1]);
         }
     }
 }

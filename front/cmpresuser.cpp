@@ -16,7 +16,6 @@
 #include "front/cmpcast.h"
 #include "front/cmpcust.h"
 #include "front/cmpexpr.h"
-#include "front/cmpresextc.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmphostcall.h"
 #include "runtime/cmpinst.h"
@@ -518,6 +517,57 @@ int cmpexpr_textpointerarray(const CMPSYM *s, int code, int argno, GCMP *ctx) {
     return 1;
 }
 
+namespace {
+
+// A member of a C structure, whose own C type record stands for it.
+const CMPSTRMEMD *cmember(const CMPSYM *a) {
+    if (a->kind == 'a' || !(a->flag3 & SYM_F3_STRUCT) || !a->info) return nullptr;
+    const auto *link = static_cast<const CMPSTRLINK *>(a->info->structlink);
+    return link && link->base != a ? link->ctype : nullptr;
+}
+
+// The declared cast of a parameter: its prototype's C type (an external C
+// function), else get_cast of the declared symbol, with what an installed
+// function's descriptor adds (passed by pointer; a dynamic C type, which
+// takes an array of either type).
+void declaredcast(const CMPSYM *d, const QKCMP_INSTARG *idesc, const CMPSTRMEMD *edesc, const CMPSYM *a, CMPCAST *out) {
+    if (edesc) {
+        cmpcast_fromctype(edesc, out);
+        return;
+    }
+    get_cast(d, out);
+    // An installed function's set-up checks what it is given by pointer: a
+    // constant is as good as a variable there.
+    if (idesc && (idesc->flags & QKCMP_IA_POINTER)) out->flags |= CMPCAST_POINTER, out->kind |= CMPCAST_K_BYVALUE;
+    if (idesc && idesc->ctype == QKCMP_CT_DYNAMIC && isarray(a)) out->code = 10;
+}
+
+// The actual cast: a structure variable is a structure of its type, a
+// member of one has its own C type record, anything else get_cast_actual.
+void actualcast(const CMPSYM *a, GCMP *ctx, CMPCAST *out) {
+    if (const CMPSTRTYPE *st = structtype(a)) {
+        std::memset(out, 0, sizeof *out);
+        out->code = 8;
+        out->tname = st->name.text;
+        out->tnamelen = st->name.len;
+        return;
+    }
+    if (const CMPSTRMEMD *t = cmember(a)) {
+        // An array of the C type is an array here when the program sees
+        // one: a char array member is one text.
+        cmpcast_fromctype(t, out);
+        out->flags = isarray(a) ? out->flags | CMPCAST_ARRAY : out->flags & ~CMPCAST_ARRAY;
+        return;
+    }
+    if (cmpexpr_textpointers(a)) {
+        cmpcast_fromctype(ctypeof(a), out);  // a C array of text pointers
+        return;
+    }
+    get_cast_actual(a, out, ctx);
+}
+
+}  // namespace
+
 const char *cmp_curfunc_name(GCMP *ctx, int64_t *len) {
     *len = 0;
     if (!ctx || !cmpsbp_open(ctx)) return nullptr;
@@ -583,97 +633,81 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
             if (kinds > 0 && !installed) continue;
         }
         const bool out = (d->flag3 & SYM_F3_OUTARGS) != 0;
-        const bool dchar = d->type == 'c' && !tail;
-        const bool darray = isarray(d) && !tail;
+        const bool externc = (f->flags2 & CMPFN_F2_EXTERNC) != 0;
         const auto *idesc = installed && f->argdescs && i <= nparams ? static_cast<const QKCMP_INSTARG *>(f->argdescs) + (i - 1)
                                                                     : nullptr;
-        // An installed argument of dynamic C type takes an array of either
-        // type: the function's set-up checks it.
-        const bool anytype = idesc && idesc->ctype == QKCMP_CT_DYNAMIC && isarray(a);
-        // A pointer member of a C structure (_NULL_) handed to an external
-        // function's character pointer stays the pointer it holds.
-        const auto *elink = (f->flags2 & CMPFN_F2_EXTERNC) && (a->flag3 & SYM_F3_STRUCT) && a->info
-                                ? static_cast<const CMPSTRLINK *>(a->info->structlink)
-                                : nullptr;
-        const bool ptrmember = elink && elink->base != a && elink->ctype && (elink->ctype->flags[0] & 0x20) &&
-                               !(elink->ctype->flags[0] & 0x08) && dchar;
-        // So does a C array of text pointers for a char ** (the only
-        // parameter it reaches, cmpexpr_textpointerarray).
-        const bool textptrs = dchar && cmpexpr_textpointers(a);
-        // 5-6. Conversions between numeric and character values; an
-        // external C function converts nothing: its C types are the
-        // program's to meet.
-        const bool externc = (f->flags2 & CMPFN_F2_EXTERNC) != 0;
-        if (anytype || ptrmember || textptrs) {
-            // no conversion
-        } else if (!dchar && a->type == 'c' && !isarray(a) && !tail && externc) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_NUM, i, f->name);
-            fail(ctx);
-            continue;
-        } else if (!dchar && a->type == 'c' && !isarray(a) && !tail) {
+        const auto *edesc = externc && f->argdescs && i <= nparams ? static_cast<const CMPSTRMEMD *>(f->argdescs) + (i - 1)
+                                                                  : nullptr;
+        CMPCAST dc, ac;
+        declaredcast(d, idesc, edesc, a, &dc);
+        actualcast(a, ctx, &ac);
+        const bool dchar = charcode(dc.code) && !tail;
+        const bool dynamic = dc.code == 10;
+        const bool structural = structtype(a) || cmember(a);
+        // 5. A character actual for a non-character declaration: converted
+        // to a number, except for an external C function (its C types are
+        // the program's to meet), a structure, an array and the VARARGS
+        // tail (the last parameter's vector of numbers).
+        if (charcode(ac.code) && !dchar && !dynamic) {
+            if (externc || structural || (ac.flags & CMPCAST_ARRAY) || tail) {
+                report(ctx, QK_LVL_ERROR, ac.flags & CMPCAST_ARRAY ? QKCMP_FUNCARG_NUM_ARRAY : QKCMP_FUNCARG_NUM, i, f->name);
+                fail(ctx);
+                continue;
+            }
             char_to_num(&op->slot[i], i, op->code, br->srcpos, ctx);
             a = op->slot[i];
-        } else if (a->type == 'c' && (tail || darray || isarray(a)) && !dchar) {
-            report(ctx, QK_LVL_ERROR, isarray(a) ? QKCMP_FUNCARG_NUM_ARRAY : QKCMP_FUNCARG_NUM, i, f->name);
-            fail(ctx);
-            continue;
-        } else if (dchar && a->type != 'c') {
+            actualcast(a, ctx, &ac);
+        } else if (dchar && cmpstr_numericcode(ac.code)) {
+            // 6. A numeric actual for a character declaration: a variable
+            // nothing has typed yet becomes character.
             if (plainvar(a) && (a->type == ' ' || a->type == 'n')) {
                 a->type = 'c';
                 a->subtype = 64;
                 if (a->size <= 0) a->size = 8;
-            } else if (isarray(a) || externc) {
-                report(ctx, QK_LVL_ERROR, isarray(a) ? QKCMP_FUNCARG_CHAR_ARRAY : QKCMP_FUNCARG_CHAR, i, f->name);
+                actualcast(a, ctx, &ac);
+            } else if (externc || structural || (ac.flags & CMPCAST_ARRAY)) {
+                report(ctx, QK_LVL_ERROR, ac.flags & CMPCAST_ARRAY ? QKCMP_FUNCARG_CHAR_ARRAY : QKCMP_FUNCARG_CHAR, i,
+                       f->name);
                 fail(ctx);
                 continue;
             } else {
                 num_to_char(&op->slot[i], i, op->code, br->srcpos, ctx);
                 a = op->slot[i];
+                actualcast(a, ctx, &ac);
             }
         }
         if (ctx->cs->status && *ctx->cs->status) return 'n';
-        // 8. Arrays.
-        if (darray && !isarray(a)) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_VARARG, i, f->namelen, f->name);
-            fail(ctx);
-            continue;
+        // 8. Arrays and OUTARGS (a dynamic declaration takes any actual).
+        const bool darray = (dc.flags & CMPCAST_ARRAY) && !tail, aarray = ac.flags & CMPCAST_ARRAY;
+        if (!dynamic && !tail) {
+            // a. A scalar for an array.
+            if (darray && !aarray) {
+                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_VARARG, i, f->namelen, f->name);
+                fail(ctx);
+                continue;
+            }
+            // b. A structure cannot be what a pointer the callee sets is
+            // made to point at.
+            if (out && (dc.flags & CMPCAST_ASSIGNPTR) && structtype(a)) {
+                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY1, i, f->namelen, f->name);
+                fail(ctx);
+                continue;
+            }
+            // c. An array for a declaration passed by value.  A character
+            // declaration's pointer is its one text: it takes an array when
+            // it is an array itself or a pointer to texts (char **).  An
+            // installed function's argument passed by pointer takes an array
+            // as it is: the function's set-up checks it.
+            const bool takesarray =
+                dc.flags & (dchar && !idesc ? CMPCAST_ARRAY | CMPCAST_ASSIGNPTR : CMPCAST_ARRAY | CMPCAST_POINTER);
+            if (aarray && !takesarray) {
+                report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
+                fail(ctx);
+                continue;
+            }
         }
-        // An installed function's argument passed by pointer takes an
-        // array as it is: the function's set-up checks it.
-        // So does an external C function's numeric pointer parameter (the
-        // call hands over the array's elements).
-        const auto *edesc = (f->flags2 & CMPFN_F2_EXTERNC) && f->argdescs && i <= nparams
-                                ? static_cast<const CMPSTRMEMD *>(f->argdescs) + (i - 1)
-                                : nullptr;
-        // And a structure variable its pointer-to-structure parameter.
-        // A numeric array may go to a pointer to a double pointer too, and a
-        // character array to an array of strings (char **).
-        const bool charptrs = edesc && a->type == 'c' && (edesc->code == 3 || edesc->code == 7) &&
-                              (edesc->flags[0] & 0x30) == 0x30;
-        const bool bypointer = (idesc && (idesc->flags & QKCMP_IA_POINTER)) || charptrs ||
-                               (edesc && a->type == 'n' && (edesc->flags[0] & 0x20)) ||
-                               (edesc && edesc->code == 8 && (a->flag3 & SYM_F3_STRUCT) && (edesc->flags[0] & 0x20) &&
-                                !(edesc->flags[0] & 0x10));
-        // A structure variable for any other parameter of an external
-        // function is a structure of the wrong type, which the C type check
-        // below names (not an array).
-        const bool structactual = edesc && a->kind == 'a' && (a->flag3 & SYM_F3_STRUCT);
-        // 8b. A structure cannot be what a pointer to pointer the callee
-        // sets is made to point at.
-        if (out && structactual && (edesc->flags[0] & 0x10)) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY1, i, f->namelen, f->name);
-            fail(ctx);
-            continue;
-        }
-        if (!darray && !tail && isarray(a) && !bypointer && !structactual) {
-            report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_ARRAY2, i, f->namelen, f->name);
-            fail(ctx);
-            continue;
-        }
-        if (darray && isarray(a) && dimensions(ctx, f, i, d, a)) {
-            fail(ctx);
-            continue;
-        }
+        // d. OUTARGS: what the callee changes must be a variable it may
+        // change.
         if (out) {
             if (a->kind == 'l') {
                 report(ctx, QK_LVL_ERROR, QKCMP_FUNCARG_LIT, i, f->namelen, f->name);
@@ -693,8 +727,11 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                        curname, curlen, curname);
             }
         }
-        // 9. The C types of an external function's parameters.
-        if (edesc && !cmpres_externArgAgrees(ctx, f, i, *edesc, a, tail)) {
+        // 9. Type agreement; beyond the first two extents of the casts, a
+        // parameter declared in the program is measured in every further
+        // dimension it declares.
+        if (!cmpcast_agrees(ctx, f, i, &dc, &ac, a, tail) ||
+            (darray && aarray && !edesc && !dynamic && dimensions(ctx, f, i, d, a))) {
             fail(ctx);
             continue;
         }

@@ -135,6 +135,30 @@ void qStatusPostText(QKQivMonitor *m, QKStatus status, int severity, const char 
     writeLine(m, line);
 }
 
+void qMessagePost(QKQivMonitor *m, int severity, const char *fmt, ...) {
+    if (!fmt) return;
+    // The kernel's %hs is a narrow (UTF-8) text: printf's %s.
+    std::string f;
+    for (const char *p = fmt; *p; p++) {
+        if (p[0] == '%' && p[1] == 'h' && p[2] == 's') {
+            f += "%s";
+            p += 2;
+        } else {
+            f += *p;
+            if (p[0] == '%' && p[1] == '%') f += *++p;
+        }
+    }
+    va_list ap, copy;
+    va_start(ap, fmt);
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, f.c_str(), copy);
+    va_end(copy);
+    std::string text(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size() + 1, f.c_str(), ap);
+    va_end(ap);
+    writeLine(m, std::string(severity >= 4 ? "ERROR: " : severity == 3 ? "WARNING: " : "NOTE: ") + text);
+}
+
 void *qExtensionLoad(QKQivMonitor *m, const QKChar *name, size_t len) {
     auto *mon = static_cast<Monitor *>(m->kernel_private);
     QKHandle *h = mon && mon->k ? &mon->k->h : nullptr;
@@ -308,6 +332,8 @@ extern "C" QKQivMonitor *qkQivMonitor(QKHandle *h) {
         m.taskWord = qTaskWord;
         m.threadContext = qThreadContext;
         m.statusPostText = qStatusPostText;
+        m.messagePost = qMessagePost;
+        m.exceptions = h->exceptions;
         m.extensionLoad = qExtensionLoad;
         m.kernel_private = slot.get();
         slot->k = qkk::K(h);

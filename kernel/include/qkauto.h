@@ -105,6 +105,17 @@ typedef struct QKAutoCall {
     QKHResult hr;           /* set by the dispatcher */
 } QKAutoCall;
 
+/* A task bound for a call (taskBind): its message area, where an exception
+ * raised on the task leaves its text, and the jump point armed on it. */
+typedef struct QKAutoTask {
+    char *messages;         /* the message area, NUL-terminated */
+    size_t size;            /* its bytes */
+    void *jump;             /* the armed jump point (a sigjmp_buf of a live frame), null when none */
+    uint32_t code;          /* the code of the exception that unwound to it */
+    uint32_t pad_;
+    void *kernel_private;
+} QKAutoTask;
+
 typedef struct QKAutoServices {
     /* Registered type library libid of version major.minor for locale lcid. */
     QKHResult (*LoadRegTypeLib)(const QKAutoIid *libid, uint16_t major, uint16_t minor, uint32_t lcid,
@@ -114,10 +125,11 @@ typedef struct QKAutoServices {
     /* The object model's apartment context by name (null: none), left again. */
     void *(*apartmentEnter)(const char *name);
     void (*apartmentLeave)(void *apartment);
-    /* A task bound for a call in the apartment, with a message area of
-     * msgArea bytes and the process's user data (null: none). */
-    void *(*taskBind)(void *apartment, size_t msgArea, void *userData);
-    void (*taskRelease)(void *task);
+    /* A task bound for a call in the apartment on the calling thread, with
+     * a message area of msgArea bytes and the process's user data (null:
+     * none); released on the same thread. */
+    QKAutoTask *(*taskBind)(void *apartment, size_t msgArea, void *userData);
+    void (*taskRelease)(QKAutoTask *task);
     /* The interface iid of the automation object whose shared record is
      * given: 0 with *out set (one more reference), or the object model's
      * status (0 with *out null: no such interface). */
@@ -129,6 +141,12 @@ typedef struct QKAutoServices {
     /* Runs a method call through the component's call wrapper; sets call->hr. */
     void (*dispatch)(QKAutoCall *call);
     void *userData;
+    /* Raises an exception of code with its text on the task bound last on
+     * the calling thread: the text goes into the task's message area and
+     * the exception unwinds to the task's jump point (siglongjmp, which
+     * does not return).  With no task or no jump point armed it returns:
+     * nothing is there to unwind to. */
+    void (*raise)(uint32_t code, const char *text);
 } QKAutoServices;
 
 #ifdef __cplusplus

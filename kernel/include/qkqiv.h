@@ -203,6 +203,12 @@ struct QKQivMonitor {
     /* A status posted to the kernel with the text it names (written to the
      * log at the severity). */
     void (*statusPostText)(QKQivMonitor *m, QKStatus status, int severity, const char *text);
+    /* A message of the component written to the log at the severity, from
+     * a kernel format (%hs: a UTF-8 text) and its arguments. */
+    void (*messagePost)(QKQivMonitor *m, int severity, const char *fmt, ...);
+    /* The kernel's exception service (the handle's, qkexc.h): hardware
+     * exceptions of a thread reach the handlers it registers. */
+    QKExcService *exceptions;
 };
 
 /* The object model's message extension "qkqivmen": after its header, the

@@ -1,13 +1,17 @@
 // dravocauto.cpp - the automation front of the component (dravocauto.h):
 // the two interface tables, the shared reference count, the type
-// information entries, the apartment bracket and the seven method stubs.
+// information entries, the apartment bracket with its exception jump point
+// and the seven method stubs.
 #include "modules/dravoc/dravocauto.h"
 
 #include <atomic>
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "modules/dravoc/dravocqiv.h"
+#include "qkexc.h"
 
 namespace dravoc {
 namespace {
@@ -51,18 +55,76 @@ struct AutoObject {
 Shared *sharedOf(QKAutoSubroutines *s) { return reinterpret_cast<SubPtr *>(s)->shared; }
 Shared *sharedOf(QKAutoErrorInfo *s) { return reinterpret_cast<ErrPtr *>(s)->shared; }
 
+// The kernel's status of an exception that unwound to the bracket's jump
+// point while the bracket was reporting an earlier one (its argument: the
+// exception's code).
+constexpr QKStatus kExceptionInReport = 0x803FE180u;
+
+// Steps 3-5 of the bracket on a bound task: the exception jump point armed
+// on the task (for the exceptions raised on the task and the thread's
+// hardware exceptions), the call context, the work.  An exception that unwinds to
+// the jump point is reported (severity 2): the text the exception left in
+// the task's message area, or, when one unwinds while that report is being
+// made, the status 0x803FE180 with its code; the answer is then E_FAIL.
+// The frame holds nothing to destroy between the jump point and a raise:
+// the work's objects are plain, the call context raw storage.
+// A hardware exception of the thread (through the kernel's exception
+// service) unwinds to the jump point too, leaving its text as the kernel
+// does; the handler runs in a signal handler: it writes plain fields only.
+int onException(QKExcService *x, void *context, QKStatus code, void *) {
+    auto *task = static_cast<QKAutoTask *>(context);
+    if (!task->jump || !task->messages || task->size < 64) return QKEXC_PASS;
+    static const char kText[] = "Exception 0x00000000 raised in a call of the automation front.";
+    std::memcpy(task->messages, kText, sizeof kText);
+    for (int k = 0; k < 8; k++) task->messages[19 - k] = "0123456789ABCDEF"[(code >> (4 * k)) & 0xF];
+    task->code = code;
+    x->resume(x, task->jump, 1);
+    return QKEXC_PASS;  // not reached
+}
+
+template <class Work> QKHResult armed(Shared *s, QKAutoTask *task, Work &work) {
+    QKQivMonitor *m = s->monitor;
+    QKExcService *x = m->exceptions;
+    void *const outer = task->jump;
+    sigjmp_buf jump;
+    volatile bool reporting = false;
+    void *const faults = x && x->registerHandler ? x->registerHandler(x, onException, task) : nullptr;
+    const auto disarm = [&] {
+        task->jump = outer;
+        if (faults) x->unregisterHandler(x, faults);
+    };
+    if (sigsetjmp(jump, 1) != 0) {
+        if (reporting) {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(task->code));
+            if (m->statusPostText) m->statusPostText(m, kExceptionInReport, 2, code);
+        } else {
+            reporting = true;
+            if (task->messages) task->messages[task->size ? task->size - 1 : 0] = '\0';
+            if (m->messagePost) m->messagePost(m, 2, "%hs", task->messages ? task->messages : "");
+        }
+        disarm();
+        return QKAUTO_E_FAIL;
+    }
+    task->jump = &jump;
+    alignas(16) unsigned char room[sizeof(QKQivCallCtx) > kComContext ? sizeof(QKQivCallCtx) : kComContext] = {};
+    auto *ctx = reinterpret_cast<QKQivCallCtx *>(room);
+    const QKHResult hr = cmpqiv_comCallContext(m, ctx, sizeof room, nullptr) == 0 ? work() : QKAUTO_E_FAIL;
+    disarm();
+    return hr;
+}
+
 // The apartment bracket: the object model's apartment "COM MTA", a task
-// bound in it, a call context; the work, then all of it given back.
+// bound in it, the jump point, a call context; the work, then all of it
+// given back.
 template <class Work> QKHResult bracket(Shared *s, Work work) {
     const QKAutoServices *svc = s->svc;
     void *apartment = svc->apartmentEnter ? svc->apartmentEnter("COM MTA") : nullptr;
     if (!apartment) return QKAUTO_E_FAIL;
-    void *task = svc->taskBind ? svc->taskBind(apartment, kMessageArea, svc->userData) : nullptr;
+    QKAutoTask *task = svc->taskBind ? svc->taskBind(apartment, kMessageArea, svc->userData) : nullptr;
     QKHResult hr = QKAUTO_E_FAIL;
     if (task) {
-        alignas(16) unsigned char room[sizeof(QKQivCallCtx) > kComContext ? sizeof(QKQivCallCtx) : kComContext] = {};
-        auto *ctx = reinterpret_cast<QKQivCallCtx *>(room);
-        if (cmpqiv_comCallContext(s->monitor, ctx, sizeof room, nullptr) == 0) hr = work();
+        hr = armed(s, task, work);
         svc->taskRelease(task);
     }
     svc->apartmentLeave(apartment);

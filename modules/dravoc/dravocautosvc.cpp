@@ -2,9 +2,11 @@
 // host that gives none (dravocauto.h): its registered type library (the
 // type information of Subroutines: the seven methods by name, each called
 // through its slot of the interface table), no error information to
-// clear, the object model's apartment "COM MTA" and its tasks, the
-// interface query over the automation table, and a dispatcher that runs
-// each call through the plain interface's call wrappers.
+// clear, the object model's apartment "COM MTA" and its tasks with the
+// exceptions raised on them, the interface query over the automation
+// table, and a dispatcher that runs each call through the plain
+// interface's call wrappers.
+#include <csetjmp>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -115,8 +117,42 @@ QKHResult setErrorInfo(uint32_t, void *) { return QKAUTO_S_OK; }
 char gApartment[] = "COM MTA";
 void *apartmentEnter(const char *name) { return name && std::strcmp(name, gApartment) == 0 ? gApartment : nullptr; }
 void apartmentLeave(void *) {}
-void *taskBind(void *apartment, size_t area, void *) { return apartment ? std::calloc(1, area) : nullptr; }
-void taskRelease(void *task) { std::free(task); }
+// Tasks: one record with its message area, bound on the calling thread
+// over the one bound before (kernel_private), which is current again when
+// it is released.
+thread_local QKAutoTask *gCurrent = nullptr;
+
+QKAutoTask *taskBind(void *apartment, size_t area, void *) {
+    if (!apartment || area == 0) return nullptr;
+    auto *t = static_cast<QKAutoTask *>(std::calloc(1, sizeof(QKAutoTask) + area));
+    if (!t) return nullptr;
+    t->messages = reinterpret_cast<char *>(t + 1);
+    t->size = area;
+    t->kernel_private = gCurrent;
+    gCurrent = t;
+    return t;
+}
+void taskRelease(QKAutoTask *task) {
+    if (!task) return;
+    if (gCurrent == task) gCurrent = static_cast<QKAutoTask *>(task->kernel_private);
+    std::free(task);
+}
+
+// An exception on the calling thread's task: its text (cut to the message
+// area, at a character's start) and code, then the jump.
+void raiseOnTask(uint32_t code, const char *text) {
+    QKAutoTask *t = gCurrent;
+    if (!t || !t->jump) return;
+    size_t n = text ? std::strlen(text) : 0;
+    if (n > t->size - 1) {
+        n = t->size - 1;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    }
+    if (n) std::memcpy(t->messages, text, n);
+    t->messages[n] = '\0';
+    t->code = code;
+    siglongjmp(*static_cast<sigjmp_buf *>(t->jump), 1);
+}
 
 int32_t queryInterface(void *shared, const QKAutoIid *iid, void **out) {
     *out = automationInterface(automationOf(shared), iid);
@@ -143,7 +179,7 @@ void dispatch(QKAutoCall *c) {
 
 const QKAutoServices kServices = {loadRegTypeLib, setErrorInfo, apartmentEnter, apartmentLeave,   taskBind,
                                   taskRelease,    queryInterface, statusToHResult, automationFree, dispatch,
-                                  nullptr};
+                                  nullptr,        raiseOnTask};
 
 }  // namespace
 

@@ -777,3 +777,117 @@ TEST_F(Dravoc, AutomationFrontAnswersAsThePlainInterface) {
     plain->vtbl->Release(plain);
     other->vtbl->Release(other);
 }
+
+namespace {
+
+// Services of the object model that raise an exception on the bracket's
+// task, as an object model in trouble does.
+const QKAutoServices *gOwn = nullptr;
+int gClears = 0;
+int32_t raisingQuery(void *, const QKAutoIid *, void **) {
+    gOwn->raise(0x803FC3A0u, "the instance's interface table is damaged");
+    return 0;  // not reached
+}
+void raisingFree(void *shared) {
+    gOwn->freeObject(shared);
+    gOwn->raise(0x803FC3A1u, "freed, then the apartment went away");
+}
+void (*gPost)(QKQivMonitor *, int, const char *, ...) = nullptr;
+void raisingPost(QKQivMonitor *, int, const char *, ...) { gOwn->raise(0x803FC3A2u, "the log is gone"); }
+std::string gLong;
+int32_t longQuery(void *, const QKAutoIid *, void **) {
+    gOwn->raise(1, gLong.c_str());
+    return 0;
+}
+volatile int *gNowhere = nullptr;
+int32_t faultingQuery(void *, const QKAutoIid *, void **) { return *gNowhere; }
+QKHResult countingClear(uint32_t reserved, void *info) {
+    gClears += reserved == 0 && info == nullptr;
+    return QKAUTO_S_OK;
+}
+
+}  // namespace
+
+// An exception that unwinds to the apartment bracket's jump point (raised
+// on its task, or a hardware exception of the thread): the interface
+// query and the final Release answer E_FAIL (Release its count)
+// and the text the exception left in the task's message area is reported;
+// an exception raised while that report is made is reported as the status
+// 0x803FE180 with its code.  The object stays usable: the client reads that
+// Subroutines gives error information, and its next method call clears the
+// thread's error information and answers as before.
+TEST_F(Dravoc, AutomationBracketReportsAnException) {
+    auto *savedLoad = g_m->extensionLoad;
+    g_m->extensionLoad = menOnly;
+    gMenGivesFactory = true;
+    gOwn = dravoc::automationServices();
+    QKSubroutines *other = make();
+    ASSERT_NE(other, nullptr);
+    QKAutoServices svc = *gOwn;
+    svc.SetErrorInfo = countingClear;
+    auto *a = static_cast<QKAutoSubroutines *>(other->vtbl->Automation(other, &svc));
+    ASSERT_NE(a, nullptr);
+    const QKAutoIid subIid{QKDRAVOC_SUBROUTINES_IID}, errIid{QKDRAVOC_ERRORINFO_IID};
+    void *p = nullptr;
+    ASSERT_EQ(a->vtbl->QueryInterface(a, &errIid, &p), QKAUTO_S_OK);
+    auto *e = static_cast<QKAutoErrorInfo *>(p);
+    g_lines.clear();
+
+    svc.queryInterface = raisingQuery;
+    p = a;
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &subIid, &p), QKAUTO_E_FAIL);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"NOTE: the instance's interface table is damaged"}));
+    g_lines.clear();
+
+    // The report itself raises: the status with the second exception's code.
+    gPost = g_m->messagePost;
+    g_m->messagePost = raisingPost;
+    EXPECT_EQ(e->vtbl->QueryInterface(e, &subIid, &p), QKAUTO_E_FAIL);
+    g_m->messagePost = gPost;
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"NOTE: status 0x803FE180 posted by a component: 0x803FC3A2."}));
+    g_lines.clear();
+
+    // A hardware exception of the thread inside the bracket: its code in
+    // the text the kernel leaves.
+    svc.queryInterface = faultingQuery;
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &subIid, &p), QKAUTO_E_FAIL);
+    EXPECT_EQ(g_lines,
+              (std::vector<std::string>{"NOTE: Exception 0x803FC3A0 raised in a call of the automation front."}));
+    g_lines.clear();
+
+    // A text longer than the message area is cut to it, at a character.
+    gLong.clear();
+    for (int i = 0; i < 2500; i++) gLong += "\xC3\xA9";
+    svc.queryInterface = longQuery;
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &subIid, &p), QKAUTO_E_FAIL);
+    ASSERT_EQ(g_lines.size(), 1u);
+    EXPECT_EQ(g_lines[0], "NOTE: " + gLong.substr(0, 4094));
+    g_lines.clear();
+
+    // What the client reads next: error information is given for
+    // Subroutines; a method call clears the thread's and answers as the
+    // plain interface does.  Outside a bracket nothing unwinds: a raise
+    // returns.
+    svc.queryInterface = gOwn->queryInterface;
+    EXPECT_EQ(e->vtbl->InterfaceSupportsErrorInfo(e, &subIid), QKAUTO_S_OK);
+    gClears = 0;
+    const AutoCall got = invokeByName(a, "NewPackage", {"d.c.p"});
+    EXPECT_EQ(got.hr, QKAUTO_S_OK);
+    EXPECT_NE(got.doc.find("package"), std::string::npos) << got.doc;
+    EXPECT_EQ(gClears, 1);
+    gOwn->raise(0x803FC3A0u, "no task here");
+    EXPECT_EQ(a->vtbl->QueryInterface(a, &subIid, &p), QKAUTO_S_OK);
+    EXPECT_EQ(p, a);
+    EXPECT_EQ(a->vtbl->Release(a), 2u);
+
+    // The final Release: the object is freed, the exception after it
+    // reported, the count 0.
+    svc.freeObject = raisingFree;
+    EXPECT_EQ(e->vtbl->Release(e), 1u);
+    EXPECT_EQ(a->vtbl->Release(a), 0u);
+    EXPECT_EQ(g_lines, (std::vector<std::string>{"NOTE: freed, then the apartment went away"}));
+    g_lines.clear();
+    g_m->extensionLoad = savedLoad;
+    other->vtbl->Release(other);
+}
