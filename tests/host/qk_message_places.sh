@@ -178,7 +178,15 @@ holds "  1 times [167/3]: 3/2:324" "$out" "a wide missing value of a step"
 printf 'x = 1;%sdo i = 1 to 2;\n' "$pad" >"$dir/wdo.qk"
 out=$(cd "$dir" && timeout 120 "$qk" check wdo.qk 2>&1)
 holds "The DO statement at line 1, column 307 has no END." "$out" "a wide DO left open"
+# A function stored from a wide line is parsed again in its columns.
+printf 'function wg(a);\n  c = "abc";%sd = c + a;\n  return (d);\nendsub;\n' "$pad" >"$dir/wg.qk"
 mkdir -p "$dir/wlib"
+"$qk" store --library w="$dir/wlib" --outlib w.funcs.pkg "$dir/wg.qk" >/dev/null 2>&1
+printf 'y = wg(1);\n' >"$dir/callwg.qk"
+out=$(timeout 120 "$qk" run --library w="$dir/wlib" --cmplib w.funcs "$dir/callwg.qk" 2>&1)
+holds "W.FUNCS.PKG:2:319: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" \
+  "a wide statement of a stored function"
+holds "in function 'wg' in statement number 3 at line 2 column 313." "$out" "a wide run-time error of a stored function"
 "$qk" store --library w="$dir/wlib" --outcat w.cat --program entry "$dir/wrun.qk" >/dev/null 2>&1
 out=$(timeout 120 "$qk" run --library w="$dir/wlib" --program w.cat.entry 2>&1)
 holds "ERROR: Division by zero in statement number 2 at line 1." "$out" "a wide run-time error of a stored program"
