@@ -30,7 +30,7 @@ typedef struct CMPFRAME {
     char *name;                 /* callee name of library functions */
     int32_t lagcode, lagcount;  /* lag frames */
     int16_t lagargs[2];
-    int32_t pad1_;
+    int32_t widecol;            /* the true column of a place past 254 (base/cmpcolumn.h), else 0 */
     void *further[4];
 } CMPFRAME;
 

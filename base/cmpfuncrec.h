@@ -70,7 +70,7 @@ typedef struct CMPFUNC {
     /* the generator and the call interface */
     char *cident;               /* C identifier */
     int32_t offsetfn;           /* offset function number */
-    int32_t pad1_;
+    uint32_t refwide;           /* the true column beside refpos (base/cmpcolumn.h) */
     void *entry;                /* compiled entry point: int (*)(FNCPAR *, void *result) */
     void *callhandle;
     void *charpars;             /* per-thread character parameter records */

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
@@ -457,6 +458,7 @@ extern "C" void cmpmfix(int64_t *n, CMPSYM *g, CMPSYM **U, CMPSYM **P, CMPSYM **
         std::memcpy(t->name, "assign\0#", 8);
         t->number = s->number;
         t->srcpos = s->srcpos;
+        cmpstmt_setwidecol(t, cmpstmt_widecol(s));
         t->target = t->target2 = x;
         cmpstm(ctx, t, s, 1, 0);
         CMPSYM *v = s->lastop->nargs >= 1 ? s->lastop->slot[1] : nullptr;

@@ -93,7 +93,7 @@ struct CMPSTMT {
     CMPLIST lhs;            /* assigned variables */
     int32_t textlabel;      /* spooled text: bytes of its entry before the text (label and ": ") */
     uint8_t spooled;        /* 1: the text is in the compile's utility file, at textpos */
-    uint8_t pad_[3];
+    uint8_t widecol[3];     /* the true column of a place past 254 (cmpcolumn.h), else 0 */
     void *w3b[2];
     int64_t number;         /* statement number */
     int64_t srcpos;         /* line of first token, 257 when unknown */
@@ -136,7 +136,8 @@ struct CMPOP {
     uint16_t nargs;     /* argument count; on a free list the slot count */
     void *work;
     uint32_t nslots;    /* slots after the result slot */
-    uint32_t pad_;
+    uint32_t widecol;   /* the true column of a place past 254 (cmpcolumn.h), else 0; the
+                           derivative optimiser numbers its chains in it and leaves 0 */
     CMPSYM *slot[1];    /* result, then nslots more */
 };
 /* Second flag byte: a call of a user FUNCTION or SUBROUTINE that was not

@@ -176,7 +176,9 @@ private:
 
     static bool first(const CMPOP *q) { return q->flags2 & kRunFirst; }
     static bool last(const CMPOP *q) { return q->flags2 & kRunLast; }
-    static int pos(const CMPOP *q) { return static_cast<int>(q->pad_); }
+    // A position in the chain, borrowed in the operation's widecol while the
+    // optimiser runs (given back as 0).
+    static int pos(const CMPOP *q) { return static_cast<int>(q->widecol); }
 
     // Numbers the chain from the call's first operation and records what
     // each operation assigns: its result, and every operand when it may
@@ -187,7 +189,7 @@ private:
         t_.marks.clear();
         int p = 0;
         for (CMPOP *q = head_; q; q = q->next, p++) {
-            q->pad_ = static_cast<uint32_t>(p);
+            q->widecol = static_cast<uint32_t>(p);
             if (q->slot[0]) mark(sym(q->slot[0]).writes, p);
             if (!readsonly(q->code))
                 for (int i = 1; i <= nops(q); i++)
@@ -481,7 +483,7 @@ private:
             t_.entryat[p] = -1;
         }
         op->next = nullptr;
-        op->pad_ = 0;
+        op->widecol = 0;
         cmpopf(op, cs_);
     }
 
@@ -735,7 +737,7 @@ void cmp_optstmt(CMPDERSTMT *st, GCMP *ctx, CMPOPTWORK **work) {
     // The marks of the runs and the positions go again.
     for (CMPOP *q = st->first; q; q = q->next) {
         q->flags2 &= static_cast<uint8_t>(~(kRunFirst | kRunLast));
-        q->pad_ = 0;
+        q->widecol = 0;
     }
     w->loops = nullptr;
 }

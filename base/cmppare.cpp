@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/cmpfuncrec.h"
 #include "base/cmpgraph.h"
 #include "base/cmpiede.h"
 #include "base/cmpmem.h"
 #include "base/cmpplaced.h"
+#include "base/cmpstmtline.h"
 #include "base/cmpstr.h"
 
 // Pieces of other subsystems, referenced weakly so that a parse can be ended
@@ -51,13 +53,14 @@ void report(GCMP *ctx, int level, QKStatus code, int64_t len, const char *text) 
 
 // A line about a function, with the place srcpos of the user's text (a call
 // or its FUNCTION statement) when the record kept one.
-void reportat(GCMP *ctx, int64_t srcpos, QKStatus code, const CMPFUNC *f) {
+void reportat(GCMP *ctx, int64_t srcpos, uint32_t widecol, QKStatus code, const CMPFUNC *f) {
     if (!ctx->errjnl) return;
     if (!cmpplaced_known(srcpos)) {
         report(ctx, QK_LVL_ERROR, code, f ? f->namelen : 0, f ? f->name : "");
         return;
     }
-    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, srcpos, code, f ? f->namelen : int64_t{0}, f ? f->name : "");
+    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, srcpos, widecol, code, f ? f->namelen : int64_t{0},
+                     f ? f->name : "");
 }
 
 CMPLBLREC *find_label(CMPLBLREC *list, const CMPLABEL &l) {
@@ -102,7 +105,7 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
                 if (cmpzeb_resolvefunc && cmpzeb_resolvefunc(f, ctx) == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
                     f->flags2 |= kResolved;
                 } else {
-                    if (!cmpzeb_resolvefunc) reportat(ctx, f->refpos, QKCMP_PARSE_FUNCNOTFOUND, f);
+                    if (!cmpzeb_resolvefunc) reportat(ctx, f->refpos, f->refwide, QKCMP_PARSE_FUNCNOTFOUND, f);
                     cs->errflag = 1;
                 }
             } else if (!(f->flags1 & CMPFN_F1_DEFINED) || f->stored) {
@@ -111,7 +114,7 @@ void resolve_functions(CMPSTATE *cs, GCMP *ctx) {
                 if (rc == 0 && (f->flags1 & CMPFN_F1_DEFINED)) {
                     f->flags2 |= kResolved;
                 } else {
-                    if (rc != 2) reportat(ctx, f->refpos, QKCMP_PARSE_FUNCNOTFOUND, f);
+                    if (rc != 2) reportat(ctx, f->refpos, f->refwide, QKCMP_PARSE_FUNCNOTFOUND, f);
                     cs->errflag = 1;
                 }
             } else if (f->flags2 & CMPFN_F2_EXTERNC) {
@@ -373,10 +376,18 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
             // statement that opened it: the end of the input says nothing
             // of where the END went missing.
             static const QKChar kOpen[] = U"       The %hs statement at line %li, column %li has no END.";
+            static const QKChar kOpenLine[] = U"       The %hs statement at line %li has no END.";
             for (const CMPBLOCK *b = bx->cur; b && b->enclosing; b = b->enclosing)
-                if (const CMPSTMT *o = b->opener)
-                    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kOpen, sizeof kOpen / sizeof kOpen[0] - 1,
-                                    b->isselect ? "SELECT" : "DO", (long)(o->srcpos / 256), (long)(o->srcpos % 256));
+                if (const CMPSTMT *o = b->opener) {
+                    const char *kind = b->isselect ? "SELECT" : "DO";
+                    const long line = static_cast<long>(CMPSTMT_LINE(o));
+                    if (const int64_t col = cmpstmt_column(o); col >= 0)
+                        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kOpen, sizeof kOpen / sizeof kOpen[0] - 1, kind,
+                                        line, static_cast<long>(col));
+                    else
+                        qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kOpenLine, sizeof kOpenLine / sizeof kOpenLine[0] - 1,
+                                        kind, line);
+                }
         }
         cs->errflag = 1;
     }
@@ -388,7 +399,7 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
         // A parse that already failed inside the body was stopped there:
         // its error says why, the missing ENDSUB is no news.
         if (!(cs->status && *cs->status) && !cs->semstatus)
-            reportat(ctx, f ? f->defpos : 0, QKCMP_NO_ENDSUB, f);
+            reportat(ctx, f ? f->defpos : 0, 0, QKCMP_NO_ENDSUB, f);
         cs->errflag = 1;
         if (f) f->body = ctx->cs;
         ctx->cs = ctx->outer;

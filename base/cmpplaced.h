@@ -7,8 +7,10 @@
  * end of parse writes the lines it reports for a record that kept its
  * place (a function's first call, a FUNCTION statement left open).
  *
- * A place is a source position word, line * 256 + column; one before line 1
- * names no place, and the line is written as it stands.  So is a line too
+ * A place is a source position word, line * 256 + column, with the true
+ * column kept beside it for a column past 254 (cmpcolumn.h: 0 when none is
+ * kept; a column that is not known leaves the place "NAME:LINE: "); one
+ * before line 1 names no place, and the line is written as it stands.  So is a line too
  * long to render in the room kept for it, a level other than ERROR,
  * WARNING or NOTE, and a message that is empty or begins with a blank (the
  * rows under a listing's head line).
@@ -28,10 +30,11 @@ extern "C" {
  * it for every grammar action. */
 static inline int cmpplaced_known(int64_t srcpos) { return srcpos >= 257; }
 /* The message fmt with its arguments at level, with the place srcpos. */
-QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, const QKChar *fmt, size_t fmtlen, va_list ap);
+QKStatus cmpplaced_vmessage(QKJournal *jnl, int level, int64_t srcpos, uint32_t widecol, const QKChar *fmt,
+                            size_t fmtlen, va_list ap);
 /* The status line code with its arguments at level, with the place srcpos. */
-QKStatus cmpplaced_vstatus(QKJournal *jnl, int level, int64_t srcpos, QKStatus code, va_list ap);
-QKStatus cmpplaced_status(QKJournal *jnl, int level, int64_t srcpos, QKStatus code, ...);
+QKStatus cmpplaced_vstatus(QKJournal *jnl, int level, int64_t srcpos, uint32_t widecol, QKStatus code, va_list ap);
+QKStatus cmpplaced_status(QKJournal *jnl, int level, int64_t srcpos, uint32_t widecol, QKStatus code, ...);
 /* The error journal behind the parse's place journal (front/cmpplace.h),
  * where a line goes without a place: one that names its own place, and a
  * listing written while a statement is parsed (a model's variables).

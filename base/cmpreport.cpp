@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
 #include "base/client/qkclient.h"
@@ -42,9 +43,10 @@ int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, cons
     return 1;
 }
 
-void cmp_srcpostext(int64_t srcpos, char *buf, size_t room) {
-    std::snprintf(buf, room, "line %lld, column %lld", static_cast<long long>(srcpos / 256),
-                  static_cast<long long>(srcpos % 256));
+void cmp_srcpostext(int64_t srcpos, uint32_t widecol, char *buf, size_t room) {
+    const int64_t col = cmpcolumn(srcpos, widecol);
+    if (col < 0) std::snprintf(buf, room, "line %lld", static_cast<long long>(srcpos / 256));
+    else std::snprintf(buf, room, "line %lld, column %lld", static_cast<long long>(srcpos / 256), static_cast<long long>(col));
 }
 
 // A debug-log line: the format's head ("%1z", "%2z", "%3z") gives the

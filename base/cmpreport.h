@@ -42,8 +42,10 @@ void cmp_sethostmsghook(CMPHOSTMSGHOOK hook);
 /* Issues message number with up to four NUL-terminated texts (null ends
  * the list early); 1 when a hook took it, 0 in a build without one. */
 int cmp_hostmsg(int number, const char *t1, const char *t2, const char *t3, const char *t4);
-/* A source position (line * 256 + column) as the text "line L, column C". */
-void cmp_srcpostext(int64_t srcpos, char *buf, size_t room);
+/* A source position (line * 256 + column, the true column past 254 kept
+ * beside it: base/cmpcolumn.h) as the text "line L, column C"; "line L"
+ * when the column is not known. */
+void cmp_srcpostext(int64_t srcpos, uint32_t widecol, char *buf, size_t room);
 
 /* The memory report of a compile state: a heading and one line per group
  * of its usage counters, then the total.  Nothing without a report hook.

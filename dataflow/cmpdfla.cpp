@@ -179,7 +179,7 @@ int64_t prepare(Work &w) {
     }
     if (bad && !failed(w)) {
         char where[64];
-        cmp_srcpostext(bad->srcpos, where, sizeof where);
+        cmp_srcpostext(bad->srcpos, bad->widecol, where, sizeof where);
         const int np = static_cast<int>(badf->params.count);
         cmp_hostmsg(bad->nargs < np ? CMPHM_FEWARGS : CMPHM_MANYARGS, badf->name, where, nullptr, nullptr);
         setstatus(w.cs, CMP_ST_FAIL);

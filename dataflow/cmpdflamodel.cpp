@@ -17,6 +17,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpgraph.h"
 #include "base/cmpname.h"
 #include "base/cmpops.h"
@@ -76,6 +77,7 @@ CMPSTMT *insertafter(Work &w, CMPSTMT *after, CMPSTMT *st, const char *keyword, 
     ins->kind = 1;
     std::memcpy(ins->name, keyword, 8);
     ins->srcpos = st->srcpos;
+    cmpstmt_setwidecol(ins, cmpstmt_widecol(st));
     ins->number = st->number;
     ins->stflags |= kNoText;
     ins->structflags |= CMPST_SF_FOLLOWER;

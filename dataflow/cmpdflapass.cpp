@@ -309,7 +309,7 @@ void expression(Work &w, CMPSTMT *st, CMPOP *first, CMPOP *last) {
                         // through this parameter.
                         if (out && w.firstpass) {
                             char where[64];
-                            cmp_srcpostext(op->srcpos, where, sizeof where);
+                            cmp_srcpostext(op->srcpos, op->widecol, where, sizeof where);
                             const std::string pname(p->name, p->namelen);
                             cmp_hostmsg(CMPHM_TEMPOUT, pname.c_str(), f->name, where, nullptr);
                         }

@@ -6,6 +6,7 @@
 // split again.
 #include <cstring>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpgraph.h"
 #include "base/cmpreport.h"
 #include "base/cmpsym.h"
@@ -99,6 +100,7 @@ CMPSTMT *result_rhs(CMPSTMT *st, Work &w) {
     ins->kind = 1;
     std::memcpy(ins->name, "Assign  ", 8);
     ins->srcpos = st->srcpos;
+    cmpstmt_setwidecol(ins, cmpstmt_widecol(st));
     ins->number = st->number;
     ins->stflags |= kNoText;
     ins->structflags |= CMPST_SF_FOLLOWER;

@@ -71,6 +71,7 @@ CMPOP *shift_op(int code, int shift, const CMPFRAME *f, uint8_t flags, CMPSTATE 
     op->code = (int16_t)code;
     op->shift = (int16_t)shift;
     op->srcpos = f->srcpos;
+    op->widecol = static_cast<uint32_t>(f->widecol);
     op->flags = flags;
     return op;
 }
@@ -362,6 +363,7 @@ CMPSYM *cmpcusf(CMPFRAME *f, CMPOP *lagop, GCMP *ctx) {
         c->flags2 = o->flags2;
         c->nargs = o->nargs;
         c->srcpos = o->srcpos;
+        c->widecol = o->widecol;
         c->work = o->work;
         for (uint32_t i = 0; i <= o->nslots; ++i) c->slot[i] = o->slot[i];
         int shift = o->shift;

@@ -252,6 +252,7 @@ CMPFRAME *pushframe(CMPACTST *as, GCMP *ctx) {
     as->frametop = f;
     CMPACTREC *tok = as->curtok;
     f->srcpos = tok ? cmp_tokpos(tok) : 257;
+    f->widecol = tok ? static_cast<int32_t>(cmp_tokwide(tok)) : 0;
     f->start = as->argtail;
     f->opcount = (int32_t)as->argcount;
     return f;
@@ -313,6 +314,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     if (v->kind == 'v') v->flag1 |= SYM_F1_REF;
     if (argc < 1) return 0;
     int64_t srcpos = as->curtok ? cmp_tokpos(as->curtok) : 257;
+    const uint32_t widecol = as->curtok ? cmp_tokwide(as->curtok) : 0;
     if (args[0] == 1) {
         if (cmpexpr_isarray(v)) {
             report(ctx, QK_LVL_ERROR, QKCMP_ARRAYOP_EXPRESSION, (int64_t)v->namelen, v->name);
@@ -374,6 +376,7 @@ int value_complete(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
     if (!cmp) return CMP_ST_NOMEM;
     cmp->code = st == 'c' ? 44 : 38;
     cmp->srcpos = srcpos;
+    cmp->widecol = widecol;
     cmp->nargs = 2;
     cmp->shift = (int16_t)cs->lagdepth;
     cmp->slot[0] = r;
@@ -495,6 +498,7 @@ int call_or_reference(CMPACTST *as, int argc, const int16_t *args, GCMP *ctx) {
             b->shift = (int16_t)-cs->lagdepth;
             b->flags |= CMPOP_F_SHIFTRESTORE;
             b->srcpos = f->srcpos;
+            b->widecol = static_cast<uint32_t>(f->widecol);
             b->work = as->optail;
             cmpexpr_append(b, ctx);
             f->bshift = b;

@@ -131,7 +131,7 @@ void abandon(GCMP *ctx) {
     CMPFUNC *f = current(ctx);
     // The place is the FUNCTION statement left open, not the text that
     // found it open.
-    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, f ? f->defpos : 0, QKCMP_NO_ENDSUB,
+    cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, f ? f->defpos : 0, 0, QKCMP_NO_ENDSUB,
                      f ? f->namelen : int64_t{0}, f ? f->name : "");
     CMPSTATE *body = ctx->cs;
     CMPSTATE *prog = programstate(ctx);
@@ -244,9 +244,13 @@ void header(GCMP *ctx, bool subroutine) {
     std::memset(st->name, ' ', sizeof st->name);
     std::memcpy(st->name, kw, std::strlen(kw) < sizeof st->name ? std::strlen(kw) : sizeof st->name);
     // The statement begins at its keyword, one blank before the name.
-    int64_t pos = tok ? cmp_tokpos(tok) : 257;
-    const int64_t back = static_cast<int64_t>(std::strlen(kw)) + 1;
-    if (tok && (pos % 256) > back) pos -= back;
+    int64_t pos = 257;
+    if (tok) {
+        const int64_t back = static_cast<int64_t>(std::strlen(kw)) + 1;
+        const int64_t col = tok->pos.column > back ? tok->pos.column - back : tok->pos.column;
+        pos = cmp_pack(tok->pos.line, col);
+        cmpstmt_setwidecol(st, cmp_widecol(col));
+    }
     st->srcpos = pos;
     f->defpos = pos;
 }

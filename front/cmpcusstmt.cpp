@@ -405,6 +405,7 @@ int cmpcuss(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     }
     // 6.
     st->srcpos = srcpos;
+    if (tok) cmpstmt_setwidecol(st, cmp_tokwide(tok));
     return 0;
 }
 

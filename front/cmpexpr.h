@@ -104,7 +104,7 @@ typedef struct CMPBUILD {
     int32_t code;
     int32_t cls;                /* -1 user function, else CMPOPCLASS */
     int32_t count;              /* operands */
-    int32_t pad_;
+    uint32_t widecol;           /* beside srcpos (base/cmpcolumn.h) */
     int64_t srcpos;
 } CMPBUILD;
 

@@ -400,6 +400,7 @@ int opgen(int code, CMPBUILD *br, GCMP *ctx) {
     br->cls = cls;
     br->count = count;
     br->srcpos = f->srcpos;
+    br->widecol = static_cast<uint32_t>(f->widecol);
     char buf[CMP_INSTNAME_LEN + 1];
     CMPOP *op = nullptr;
 

@@ -254,7 +254,7 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     // expression actions (48 to 53, three or four of every term of an
     // expression) go straight to their routine, where the dispatcher would
     // send them; every other code through the dispatcher.
-    int64_t *place = cmpplace_action(ctx, ts, cmp_tokpos(rec), token->source, code);
+    int64_t *place = cmpplace_action(ctx, ts, cmp_tokpos(rec), cmp_tokwide(rec), token->source, code);
     CMPACTST *as = cmpactst(cs);
     if (code >= 48 && code <= 53 && as) {
         as->curtok = rec;

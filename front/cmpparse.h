@@ -21,6 +21,7 @@
 #ifndef FRONT_CMPPARSE_H
 #define FRONT_CMPPARSE_H
 
+#include "base/cmpcolumn.h"
 #include "base/cmpparserec.h"
 #include "base/cmpstate.h"
 #include "qkeparse.h"
@@ -60,6 +61,9 @@ static inline int64_t cmp_tokpos(const CMPACTREC *tok) {
     int64_t col = tok->pos.column < 0 ? 0 : (tok->pos.column > 255 ? 255 : tok->pos.column);
     return (int64_t)tok->pos.line * 256 + col;
 }
+/* What a node keeps beside that word: the token's true column when the
+ * word cannot hold it (base/cmpcolumn.h), else 0. */
+static inline uint32_t cmp_tokwide(const CMPACTREC *tok) { return cmp_widecol(tok->pos.column); }
 
 /* Message codes of the driver and the callback. */
 #define QKCMP_PARSE_CREATEERR 0x80FFC993u /* Unable to create QKCMP parser. */

@@ -19,6 +19,8 @@ struct PlaceJournal {
     QKJournal *inner;  // the error journal it writes to
     int64_t srcpos;    // 0: no place
     int64_t stmtpos;   // where the statement being parsed begins
+    uint32_t widecol;  // the true columns beside srcpos and stmtpos (base/cmpcolumn.h)
+    uint32_t stmtwide;
 };
 static_assert(offsetof(PlaceJournal, pub) == 0);
 
@@ -51,12 +53,12 @@ QKLocale *pjGetLocale(QKJournal *j) {
 
 QKStatus pjMessageToJnl(QKJournal *j, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
     PlaceJournal *p = placeOf(j);
-    return cmpplaced_vmessage(p->inner, level, p->srcpos, fmt, fmtlen, ap);
+    return cmpplaced_vmessage(p->inner, level, p->srcpos, p->widecol, fmt, fmtlen, ap);
 }
 
 QKStatus pjStatusToJnl(QKJournal *j, int level, QKStatus code, va_list ap) {
     PlaceJournal *p = placeOf(j);
-    return cmpplaced_vstatus(p->inner, level, p->srcpos, code, ap);
+    return cmpplaced_vstatus(p->inner, level, p->srcpos, p->widecol, code, ap);
 }
 
 PlaceJournal *placeJournal(GCMP *ctx) {
@@ -104,21 +106,35 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved) {
     ctx->errjnl = saved;
 }
 
-int64_t *cmpplace_action(GCMP *ctx, CMPTOKSTATE *ts, int64_t tokpos, const QKChar *source, int code) {
+int64_t *cmpplace_action(GCMP *ctx, CMPTOKSTATE *ts, int64_t tokpos, uint32_t tokwide, const QKChar *source,
+                         int code) {
     auto *p = ts ? static_cast<PlaceJournal *>(ts->place) : nullptr;
     if (!p || ctx->errjnl != &p->pub) return nullptr;
-    if (code == kStatementBegins) p->stmtpos = tokpos;
+    if (code == kStatementBegins) {
+        p->stmtpos = tokpos;
+        p->stmtwide = tokwide;
+    }
     // An action on a token that closes something checks what it closes:
     // the place is where that began.  Any other token is its own place.
     const QKChar *s = source;
     const bool closing = s && s[0] && !s[1] && closes(s[0]);
     if (!closing && cmpplaced_known(tokpos)) {
         p->srcpos = tokpos;
+        p->widecol = tokwide;
         return &p->srcpos;
     }
     const CMPACTST *as = ctx->cs ? static_cast<const CMPACTST *>(ctx->cs->actext) : nullptr;
     const CMPFRAME *f = as ? as->frametop : nullptr;
-    p->srcpos = f && cmpplaced_known(f->srcpos) ? f->srcpos : cmpplaced_known(p->stmtpos) ? p->stmtpos : tokpos;
+    if (f && cmpplaced_known(f->srcpos)) {
+        p->srcpos = f->srcpos;
+        p->widecol = static_cast<uint32_t>(f->widecol);
+    } else if (cmpplaced_known(p->stmtpos)) {
+        p->srcpos = p->stmtpos;
+        p->widecol = p->stmtwide;
+    } else {
+        p->srcpos = tokpos;
+        p->widecol = tokwide;
+    }
     return &p->srcpos;
 }
 

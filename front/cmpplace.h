@@ -33,14 +33,16 @@ void cmpplace_end(GCMP *ctx, QKJournal *saved);
 struct CMPTOKSTATE;
 
 /* Sets the place of what the grammar action code about to run on the token
- * at tokpos (source: its source text) writes: the token's own place, or for
+ * at tokpos (tokwide: the true column kept beside that word, base/
+ * cmpcolumn.h; source: its source text) writes: the token's own place, or for
  * a token that closes something (a call's ")", a subscript's "]", a
  * statement's ";", an argument's ","), the place of the open parenthesis or
  * bracket, or of the statement's first token.  Returns the place's word
  * (line * 256 + column, as statements keep it), which the caller sets to 0
  * once the action has run, or null when no place journal is in front.  ts
  * is the tokenizer state of ctx's QKCMP object (the caller has it at hand). */
-int64_t *cmpplace_action(GCMP *ctx, struct CMPTOKSTATE *ts, int64_t tokpos, const QKChar *source, int code);
+int64_t *cmpplace_action(GCMP *ctx, struct CMPTOKSTATE *ts, int64_t tokpos, uint32_t tokwide, const QKChar *source,
+                         int code);
 
 #ifdef __cplusplus
 }

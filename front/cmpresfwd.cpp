@@ -120,6 +120,7 @@ void typeArguments(CMPSTMT *st, CMPOP *prev, CMPOP *op, GCMP *ctx) {
     br.cls = -1;
     br.count = op->nargs;
     br.srcpos = op->srcpos;
+    br.widecol = op->widecol;
     resolve_user(op, &br, ctx);
     if (as->ophead) {
         as->optail->next = op;

@@ -20,6 +20,8 @@
 #include <pthread.h>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
+#include "base/cmpstmtline.h"
 #include "front/cmpcompiled.h"
 #include "front/cmptier.h"
 #include "front/qkrunface.h"
@@ -76,8 +78,15 @@ constexpr QKStatus kRunAbort = 4;
     if (!jnl) return;
     cmperr_heading(t);
     static const QKChar kFmt[] = U"%1zABORT ended the run in statement number %li at line %li column %li.";
-    qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<long>(st->number),
-                    static_cast<long>(st->srcpos / 256), static_cast<long>(st->srcpos % 256));
+    static const QKChar kFmtLine[] = U"%1zABORT ended the run in statement number %li at line %li.";
+    const long line = static_cast<long>(CMPSTMT_LINE(st));
+    // A column past 254 that the statement did not keep: its line alone.
+    if (const int64_t col = cmpstmt_column(st); col >= 0)
+        qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<long>(st->number), line,
+                        static_cast<long>(col));
+    else
+        qklMessageToJnl(jnl, QK_LVL_ERROR, kFmtLine, sizeof kFmtLine / sizeof kFmtLine[0] - 1,
+                        static_cast<long>(st->number), line);
 }
 
 // Writes the report an exception left for after its entry's return (the

@@ -374,6 +374,7 @@ void outputop(CMPOP *op, const char *types, CMPBUILD *br, GCMP *ctx) {
     char nbuf[CMP_INSTNAME_LEN + 1];
     op->code = (int16_t)br->code;
     op->srcpos = br->srcpos;
+    op->widecol = br->widecol;
     if (br->cls != CMPC_LAG) op->shift = (int16_t)cs->lagdepth;
     const int cls = br->cls;
     const int count = br->count;

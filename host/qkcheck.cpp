@@ -3,17 +3,17 @@
 // its interface record (initializeQKCmp) and parsed; then its PDV is laid
 // out and its code generated and compiled, as for a run, so that check
 // reports whatever would stop qk run before its first run.  Every message
-// of the compile goes to the session log, which qk prints on standard
-// output.  Exit status 0 when the program compiled, 1 when it did not.
+// of the compile goes to the session log (standard error).  Exit status 0
+// when the program compiled, 1 when it did not.
 //
 // --list TEXT lists the parsed program before it is laid out: the words of
 // TEXT (blanks or commas between, case ignored) PROG (the statements as
 // parsed), SYMBOLS (the symbol table) and CODE (the statements with their
-// operations, then each function's), in the order given.  With
-// --derivatives "OF... / WRT..." [--order K] the program is analysed and
-// differentiated as qk run does it before the listings: SYMBOLS then ends
-// each variable's line with its dependency sets, and the word DER lists
-// the derivative table of each request (first order first).
+// operations, then each function's), in the order given, on standard
+// output.  With --derivatives "OF... / WRT..." [--order K] the program is
+// analysed and differentiated as qk run does it before the listings:
+// SYMBOLS then ends each variable's line with its dependency sets, and the
+// word DER lists the derivative table of each request (first order first).
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -24,6 +24,7 @@
 #include "host/qkcatentry.h"
 #include "host/qkdata.h"
 #include "host/qkder.h"
+#include "host/qklistjnl.h"
 #include "host/qkopts.h"
 #include "host/qkprogress.h"
 #include "host/qksession.h"
@@ -63,9 +64,11 @@ bool listwords(const std::string &text, std::vector<int> &words, std::string &ba
     return !words.empty();
 }
 
-// Writes the listings in order to the session log; DER lists each request.
+// Writes the listings in order to the session log, as the command's
+// output; DER lists each request.
 void list(QkSession &s, const std::vector<int> &words, const std::vector<CMPDERREQ *> &requests) {
-    QKJournal *log = qkHostSessionLog(s.kernel());
+    QkListingJournal listing(qkHostSessionLog(s.kernel()));
+    QKJournal *log = listing.get();
     for (int w : words) {
         if (w != QKCMPW_qkcmp_pder) qk_word<ListFn>(s.get(), w)(s.get(), log);
         else

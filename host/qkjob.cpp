@@ -3,9 +3,11 @@
 // through the kernel's procedure services (every step's compiler runs as
 // the grid rank, host/qkranks.h): OPTIONS set kernel options, each step runs
 // the handler of its procedure's module once.  After each step the log
-// gets "NOTE: Step N (NAME) ended with return code RC."; a procedure no
-// module serves gets "ERROR: Procedure NAME not found."; bad statements
-// and options get an error with their line and column, and the job goes on.
+// gets "NOTE: Step N (NAME) ended with return code RC.", or "NOTE: Step N
+// (NAME) was stopped by SIGINT." when a signal asked qk to stop while the
+// step ran (no further step runs); a procedure no module serves gets
+// "ERROR: Procedure NAME not found."; bad statements and options get an
+// error with their line and column, and the job goes on.
 //
 // Exit status 0 when every step ended with 0 and nothing reported an error;
 // 2 when only program runs did (ZUND steps that ended with 0 but wrote error
@@ -143,6 +145,13 @@ int qk_cmd_job(int argc, char **argv) {
             }
             if (st != 0) {
                 failed = true;
+                break;
+            }
+            if (const int sig = qk_stop_signal()) {
+                // Asked to stop while it ran: its work ended at a statement
+                // boundary, whatever return code that left.
+                logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") was stopped by " +
+                                  qk_signal_name(sig) + ".");
                 break;
             }
             logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") ended with return code " +

@@ -40,6 +40,7 @@
 #include "host/qksignal.h"
 #include "qkhost.h"
 #include "qkkernel.h"
+#include "base/cmpcolumn.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpexi.h"
 
@@ -154,9 +155,16 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
                       " or of a run-time error."
                     : "%3zMissing values were generated as a result of performing an operation on missing values.");
     jnl_line(jnl, QK_LVL_NOTE, "      Each place is given by: (Number of times) at (Line):(Column).");
-    for (const CMPTALLY *m = first; m; m = m->next)
-        jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld:%lld", static_cast<long long>(m->count),
-                 static_cast<long long>(m->srcpos / 256), static_cast<long long>(m->srcpos % 256));
+    for (const CMPTALLY *m = first; m; m = m->next) {
+        const int64_t pos = cmp_placepos(m->srcpos), column = cmpcolumn(pos, cmp_placewide(m->srcpos));
+        const auto line = static_cast<long long>((pos - (pos & 0xFF)) / 256);
+        // A column past 254 that was not kept: the line alone.
+        if (column < 0)
+            jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld", static_cast<long long>(m->count), line);
+        else
+            jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld:%lld", static_cast<long long>(m->count), line,
+                     static_cast<long long>(column));
+    }
 }
 
 // What a worker thread's runs came to, kept in the thread's own frame while

@@ -37,15 +37,6 @@ sigset_t stopSignals() {
     return set;
 }
 
-const char *signalName(int sig) {
-    switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "a signal";
-    }
-}
-
 void watch() {
     const sigset_t set = stopSignals();
     for (;;) {
@@ -85,6 +76,15 @@ void qk_signals_start() {
 
 int qk_stop_signal() { return g_stop.load(std::memory_order_relaxed); }
 
+const char *qk_signal_name(int sig) {
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    default: return "a signal";
+    }
+}
+
 void qk_signals_hold_interrupts(bool hold) { g_holdInterrupts.store(hold); }
 
 long qk_signals_interrupts() { return g_interrupts.load(); }
@@ -112,6 +112,6 @@ int qk_signals_finish(int rc) {
         std::fprintf(stderr, "NOTE: %lld run%s ended before the stop.\n", n, n == 1 ? "" : "s");
     }
     std::fprintf(stderr, "NOTE: qk was stopped by %s: the work ended at a statement boundary and WORK was removed.\n",
-                 signalName(sig));
+                 qk_signal_name(sig));
     return 128 + sig;
 }

@@ -11,6 +11,8 @@ void qk_signals_start();
 
 // The signal that asked qk to stop, or 0.
 int qk_stop_signal();
+// Its name as messages give it: "SIGINT", "SIGTERM", "SIGHUP".
+const char *qk_signal_name(int sig);
 
 // While held, SIGINT does not ask qk to stop: each one is counted for the
 // command to take (qk debug at a terminal: Ctrl-C pauses its program).

@@ -198,6 +198,7 @@ extern "C" void qkHostStop(QKHandle *h) {
     locksShutdown(k);
     poolsShutdown(k);
     journalsShutdown(k);
+    sessionFlushHeld(k);
     k->sessionLog = nullptr;
     delete k;
 }

@@ -307,8 +307,10 @@ void sessionLogHookSet(Kernel *k, SessionLogHook hook) {
 size_t messagePlaceLength(std::string_view text) { return qkPlaceLength(text.data(), text.size(), nullptr, nullptr); }
 
 bool isMessageLine(int level, std::string_view text) {
-    return level != QK_LVL_PLAIN || text.starts_with("ERROR: ") || text.starts_with("WARNING: ") ||
-           text.starts_with("NOTE: ");
+    if (level != QK_LVL_PLAIN) return true;
+    // A message that names its place ("p.qk:2:1: ERROR: ") is one as well.
+    text.remove_prefix(messagePlaceLength(text));
+    return text.starts_with("ERROR: ") || text.starts_with("WARNING: ") || text.starts_with("NOTE: ");
 }
 
 void sessionWriteLine(Kernel *k, int level, std::string text) {
@@ -317,7 +319,43 @@ void sessionWriteLine(Kernel *k, int level, std::string text) {
     sessionWrite(k, &line, 1);
 }
 
+namespace {
+void writeSession(Kernel *k, const LogLine *lines, size_t count);
+} // namespace
+
+void sessionHold(Kernel *k, LogLine line) {
+    LogLine before;
+    const bool had = sessionTakeHeld(k, before);
+    {
+        std::lock_guard g(k->heldMu);
+        k->held = std::move(line);
+        k->heldAny.store(true, std::memory_order_release);
+    }
+    if (had) writeSession(k, &before, 1);
+}
+
+bool sessionTakeHeld(Kernel *k, LogLine &line) {
+    if (!k->heldAny.load(std::memory_order_acquire)) return false;
+    std::lock_guard g(k->heldMu);
+    if (!k->heldAny.load(std::memory_order_relaxed)) return false;
+    line = std::move(k->held);
+    k->held = LogLine{};
+    k->heldAny.store(false, std::memory_order_release);
+    return true;
+}
+
+void sessionFlushHeld(Kernel *k) {
+    LogLine held;
+    if (sessionTakeHeld(k, held)) writeSession(k, &held, 1);
+}
+
 void sessionWrite(Kernel *k, const LogLine *lines, size_t count) {
+    sessionFlushHeld(k);
+    writeSession(k, lines, count);
+}
+
+namespace {
+void writeSession(Kernel *k, const LogLine *lines, size_t count) {
     if (tLogHook && tLogHookKernel == k) {
         // The hook may take itself away and write a line of its own.
         for (size_t i = 0; i < count; i++) {
@@ -358,6 +396,7 @@ void sessionWrite(Kernel *k, const LogLine *lines, size_t count) {
     std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);
 }
+} // namespace
 
 void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...) {
     if (!jnl || !jnl->messageToJnl) return;
@@ -429,12 +468,15 @@ QKStatus journalReplay(QKSvcJnlReplay *r) {
 }
 
 void journalsFlushAll(Kernel *k) {
-    // Held throughout, so that no journal is destroyed under the flush.
-    std::lock_guard g(k->objMu);
-    // Children may flush into buffered parents: a few rounds reach the top.
-    for (int round = 0; round < 8; round++)
-        for (JournalObj *j : k->journals)
-            if (j->flags & QK_JNL_BUFFERED) journalFlush(&j->pub);
+    {
+        // Held throughout, so that no journal is destroyed under the flush.
+        std::lock_guard g(k->objMu);
+        // Children may flush into buffered parents: a few rounds reach the top.
+        for (int round = 0; round < 8; round++)
+            for (JournalObj *j : k->journals)
+                if (j->flags & QK_JNL_BUFFERED) journalFlush(&j->pub);
+    }
+    sessionFlushHeld(k);
 }
 
 void journalsShutdown(Kernel *k) {

@@ -147,6 +147,13 @@ bool isMessageLine(int level, std::string_view text);
 void sessionWrite(Kernel *k, const LogLine *lines, size_t count);
 // One line, its stream told by isMessageLine.
 void sessionWriteLine(Kernel *k, int level, std::string text);
+// A line held back (a title of the procedure's output, whose stream the
+// output that follows it decides): it goes out in front of the next line
+// the session log is given, or when it is flushed, unless sessionTakeHeld
+// takes it first.  A line held while another is held sends that one out.
+void sessionHold(Kernel *k, LogLine line);
+bool sessionTakeHeld(Kernel *k, LogLine &line);
+void sessionFlushHeld(Kernel *k);
 // The log hook of the task on the calling thread: every session log line
 // written on this thread goes to hook(letter, text, length) instead, the
 // letter 'e', 'w' or 'n' for an error, warning or note line, 'l' for any
@@ -226,6 +233,10 @@ struct Kernel {
     // Session output: one line (or one flushed block) at a time.
     std::mutex logMu;
     QKJournal *sessionLog = nullptr;
+    // The line sessionHold keeps; heldAny tells writers without the lock.
+    std::mutex heldMu;
+    std::atomic<bool> heldAny{false};
+    LogLine held;
 
     // Live kernel objects, so that stop frees what was left.
     std::mutex objMu;

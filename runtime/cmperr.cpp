@@ -12,10 +12,12 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/cmpsttext.h"
 #include "qkexc.h"
 #include "runtime/cmpfunc.h"
@@ -431,7 +433,16 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
         line.put(".");
     } else {
         line.put(" ");
-        line.status(jnl, QKCMP_STERROR, static_cast<int64_t>(st->number), lineof(st->srcpos), colof(st->srcpos));
+        if (const int64_t col = cmpstmt_column(st); col >= 0) {
+            line.status(jnl, QKCMP_STERROR, static_cast<int64_t>(st->number), lineof(st->srcpos), col);
+        } else {
+            // A column past 254 that the statement did not keep: its line
+            // alone, never a column that may be wrong.
+            char at[96];
+            std::snprintf(at, sizeof at, "in statement number %lld at line %lld.", static_cast<long long>(st->number),
+                          static_cast<long long>(lineof(st->srcpos)));
+            line.put(at);
+        }
     }
     if (st && !hidden) {
         // The lines under the error line belong to that message: written
@@ -445,7 +456,14 @@ template <class Head> void printError(CMPTHREAD *t, Head head) {
         } else {
             const double n = t->s && t->s->_n_ ? *t->s->_n_ : 0.0;
             const int64_t nv = std::isnan(n) ? 0 : static_cast<int64_t>(n);
-            line.status(jnl, QKCMP_STLOC, nv, lineof(st->srcpos), colof(st->srcpos));
+            if (const int64_t col = cmpstmt_column(st); col >= 0) {
+                line.status(jnl, QKCMP_STLOC, nv, lineof(st->srcpos), col);
+            } else {
+                char at[64];
+                std::snprintf(at, sizeof at, "%5lld     (%lld)", static_cast<long long>(nv),
+                              static_cast<long long>(lineof(st->srcpos)));
+                line.put(at);
+            }
             line.pad(kStlocWidth, 2);
         }
         if (cmpqkg_pstmttext) {
@@ -698,7 +716,11 @@ CMPTALLY *cmpqkg_exmiss(CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     e->misstotal++;
     if (t->op && t->op[CMP_OPT_QUIET]) return nullptr;
     const int64_t stnum = st ? st->number : 0;
-    const int64_t pos = op ? op->srcpos : st ? st->srcpos : 0;
+    // The place with its true column (cmpcolumn.h), so that two places past
+    // column 254 of one line are told apart.
+    const int64_t pos = op ? cmp_placeword(op->srcpos, op->widecol)
+                      : st ? cmp_placeword(st->srcpos, cmpstmt_widecol(st))
+                           : 0;
     if (CMPTALLY *m = findtally(e, stnum, pos)) {
         if (!t->errflag) m->count++;
         return m;

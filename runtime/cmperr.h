@@ -200,7 +200,8 @@ typedef struct CMPERRREC {
 typedef struct CMPTALLY {
     struct CMPTALLY *next;
     int64_t stnum;
-    int64_t srcpos;     /* line * 256 + column of the operation */
+    int64_t srcpos;     /* line * 256 + column of the operation, with its true column
+                           past 254 (base/cmpcolumn.h, cmp_placeword) */
     int64_t count;
 } CMPTALLY;
 

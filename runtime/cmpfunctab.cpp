@@ -480,14 +480,20 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *fr, GCMP *ctx
         user = cmpfund(buf, callflag ? 0 : 1, ctx, nullptr);
         if (!user) return fail(ctx, QKCMP_PARSE_FUNCNOTFOUND, name, len);
         user->flags1 |= CMPFN_F1_REFERENCED;
-        if (fr && !user->refpos) user->refpos = fr->srcpos;
+        if (fr && !user->refpos) {
+            user->refpos = fr->srcpos;
+            user->refwide = static_cast<uint32_t>(fr->widecol);
+        }
         fillframe(fr, -user->id, -1, 256, callflag ? "****" : "n***");
         return 0;
     }
     // 10-11. A user function; the end of parse names its first call when it
     // cannot be found.
     user->flags1 |= CMPFN_F1_REFERENCED;
-    if (fr && !user->refpos) user->refpos = fr->srcpos;
+    if (fr && !user->refpos) {
+        user->refpos = fr->srcpos;
+        user->refwide = static_cast<uint32_t>(fr->widecol);
+    }
     if (ctx->outer && ctx->outer != ctx->cs && t->defining == user) user->flags3 |= CMPFN_F3_RECURSIVE;
     int mn = -1, mx = 256;
     if (user->flags1 & CMPFN_F1_DEFINED) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpgraph.h"
 #include "base/cmpsttext.h"
 #include "front/cmpoptions.h"
@@ -83,21 +84,26 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs, bool encode) {
             ended += feeds + std::count(text.begin(), text.end(), '\n');
             if (cmpxml_setXmlBuffer(x, std::string(static_cast<size_t>(feeds), '\n').data(), feeds)) return 1;
             // The text starts in its source column (columns count from 1),
-            // so that positions given when it is parsed again stay the same;
-            // a label is written in front of it, taking from that indent.
-            int64_t indent = st->srcpos % 256 - 1;
+            // so that positions given when it is parsed again stay the same
+            // (a column past 255 too: the one the statement kept beside its
+            // position word, cmpcolumn.h); a label is written in front of
+            // it, taking from that indent.
+            const int64_t column = cmpstmt_column(st);
+            int64_t indent = (column < 0 ? CMP_COLUMN_KEPT : column) - 1;
             if (indent < 0 || st->srcpos == 257) indent = 0;
-            if (indent > 100) indent = 100;
             if (st->label.length > 0 && st->label.text) {
                 if (cmpxml_setXmlBuffer(x, st->label.text, st->label.length) || cmpxml_setXmlBuffer(x, ": ", 2))
                     return 1;
                 indent = std::max<int64_t>(indent - st->label.length - 2, 0);
             }
-            if (st->kind != 101 && st->kind != 28 && indent > 0) {
-                char blanks[100];
-                std::memset(blanks, ' ', sizeof blanks);
-                if (cmpxml_setXmlBuffer(x, blanks, indent)) return 1;
-            }
+            if (st->kind != 101 && st->kind != 28)
+                for (int64_t left = indent; left > 0;) {
+                    char blanks[256];
+                    std::memset(blanks, ' ', sizeof blanks);
+                    const int64_t n = std::min<int64_t>(left, sizeof blanks);
+                    if (cmpxml_setXmlBuffer(x, blanks, n)) return 1;
+                    left -= n;
+                }
             if (cmpxml_setXmlBuffer(x, text.data(), static_cast<int64_t>(text.size()))) return 1;
             if (encode && cmpxml_encodeRecord(x)) return 1;
             if (cmpxml_writeRecord(x) != 0 && rc == 0) rc = -3;

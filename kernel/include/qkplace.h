@@ -42,10 +42,11 @@ static inline size_t qkSourceName(QKHandle *h, QKChar *buf, size_t room) {
 }
 
 /* The length of the place in front of text[0..len) ("p.qk:2:1: ", blank
- * included) when a severity head ("ERROR: ", "WARNING: ", "NOTE: ") follows
- * it, else 0; *line and *column (either may be null) get its numbers.  The
+ * included; "p.qk:2: " when its column is not known) when a severity head
+ * ("ERROR: ", "WARNING: ", "NOTE: ") follows it, else 0; *line and *column
+ * (either may be null) get its numbers, the column 0 when not known.  The
  * name may hold colons and blanks of its own: the place ends at the first
- * ":LINE:COLUMN: " that a head follows. */
+ * ":LINE:COLUMN: " or ":LINE: " that a head follows. */
 static inline size_t qkPlaceLength(const char *text, size_t len, long *line, long *column) {
     static const char *const heads[] = {"ERROR: ", "WARNING: ", "NOTE: "};
     for (size_t i = 0; i + 2 < len; i++) {
@@ -57,17 +58,20 @@ static inline size_t qkPlaceLength(const char *text, size_t len, long *line, lon
         }
         if (!headed) continue;
         /* ":LINE:COLUMN" ends at i: digits, a colon, digits, and a colon or
-         * the start of the text before them. */
+         * the start of the text before them; or ":LINE" alone, the place of
+         * a column that is not known (column 0). */
         size_t c = i;
         while (c > 0 && text[c - 1] >= '0' && text[c - 1] <= '9') c--;
-        if (c == i || c == 0 || text[c - 1] != ':') continue;
-        size_t l = c - 1;
-        while (l > 0 && text[l - 1] >= '0' && text[l - 1] <= '9') l--;
-        if (l == c - 1 || (l > 0 && text[l - 1] != ':')) continue;
-        if (i - l > 40) continue;
+        if (c == i || i - c > 20 || (c > 0 && text[c - 1] != ':')) continue;
         long ln = 0, cn = 0;
-        for (size_t k = l; k < c - 1; k++) ln = ln * 10 + (text[k] - '0');
-        for (size_t k = c; k < i; k++) cn = cn * 10 + (text[k] - '0');
+        size_t l = c > 0 ? c - 1 : 0;
+        while (l > 0 && text[l - 1] >= '0' && text[l - 1] <= '9') l--;
+        if (c > 0 && l < c - 1 && (l == 0 || text[l - 1] == ':') && i - l <= 40) {
+            for (size_t k = l; k < c - 1; k++) ln = ln * 10 + (text[k] - '0');
+            for (size_t k = c; k < i; k++) cn = cn * 10 + (text[k] - '0');
+        } else {
+            for (size_t k = c; k < i; k++) ln = ln * 10 + (text[k] - '0');
+        }
         if (line) *line = ln;
         if (column) *column = cn;
         return i + 2;

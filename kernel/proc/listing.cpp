@@ -329,20 +329,31 @@ void procSectionClose() {
     if (ps && ps->step) flushSectionLabel(ps);
 }
 
-void procListLine(const std::string &text) {
+namespace {
+// A listing line, written or held (procListTitle).
+void listingLine(const std::string &text, bool hold) {
     ProcState *ps = procActive();
     if (!ps) return;
+    auto out = [&](std::string line) {
+        if (hold) sessionHold(ps->k, LogLine{std::move(line), false});
+        else procLine(ps, 0, line);
+    };
     if (!ps->step) {
-        procLine(ps, 0, text);
+        out(text);
         return;
     }
     flushSectionLabel(ps); // the open section's label comes first
     QKListState &l = ps->step->list;
     const int32_t indent = text.empty() ? 0 : std::clamp(l.margin, 1, std::max(1, l.lineSize)) - 1;
-    procLine(ps, 0, indent > 0 ? std::string(static_cast<size_t>(indent), ' ') + text : text);
+    out(indent > 0 ? std::string(static_cast<size_t>(indent), ' ') + text : text);
     if (++l.line > l.pageSize) pageBreak();
     l.linesLeft = l.pageSize - l.line + 1;
 }
+} // namespace
+
+void procListLine(const std::string &text) { listingLine(text, false); }
+
+void procListTitle(const std::string &text) { listingLine(text, true); }
 
 void procListStart(ProcState *ps, QKListState &l, char *lineBuf) {
     // A number option within its bounds, else the default.

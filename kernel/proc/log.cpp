@@ -2,6 +2,10 @@
 // directives, numbered messages of the procedure groups 166 and 167,
 // status reports, internal errors and text objects.
 //
+// Every line these services write is the log's, a head or none: a host that
+// keeps two streams sends it with the messages, while what the listing
+// services write (listing.cpp, outmgr.cpp) is the procedure's output.
+//
 // Formats are UTF-8 byte texts with the kernel formatter's directives
 // (kernel/README.md), except that %s and %c take byte texts and bytes as
 // modules pass them (%.*s: a length, then the text).  A format is read
@@ -438,8 +442,14 @@ QKTextObj *newText(const std::string &text) {
     return t;
 }
 
+// A log line of the services: with the head of its level, or, at level 0,
+// a line of the log without one (never the procedure's output).
 void logFormatted(int level, const char *fmt, va_list ap) {
-    if (ProcState *ps = procActive()) procLine(ps, level, procFormat(fmt ? fmt : "", ap));
+    ProcState *ps = procActive();
+    if (!ps) return;
+    std::string text = procFormat(fmt ? fmt : "", ap);
+    if (level == 0) procLogLine(ps, text);
+    else procLine(ps, level, text);
 }
 
 }  // namespace
@@ -661,6 +671,11 @@ void procLine(ProcState *ps, int level, std::string_view text) {
     std::string line(severityHead(level));
     line += text;
     sessionWriteLine(ps->k, level, std::move(line));
+}
+
+void procLogLine(ProcState *ps, std::string_view text) {
+    const LogLine line{std::string(text), true};
+    sessionWrite(ps->k, &line, 1);
 }
 
 void procPlacedLine(ProcState *ps, int level, long line, long column, std::string_view text) {

@@ -3,7 +3,9 @@
 // parenthesised list, or a word), or a switch word QKG, GENERIC, MPRINT or
 // its NO form.  A job applies it between steps (the host) or inside a step
 // (scanner service 40/250).  A bad item gets an error line with its line
-// and column; the items before it stay applied.
+// and column; the items before it stay applied.  A name that is no option
+// (a misspelt CMPLIB, say) is refused by name, a switch's or a value's
+// alike: kept, it would do nothing and leave the user to meet the result.
 #include <cctype>
 #include <cstring>
 
@@ -17,6 +19,24 @@ constexpr const char *kSwitches[] = {"QKG", "GENERIC", "MPRINT"};
 
 bool isSwitch(const std::string &up) {
     for (const char *s : kSwitches)
+        if (up == s) return true;
+    return false;
+}
+
+// The value options that some part of the system reads: the kernel's
+// listing (LINESIZE, PAGESIZE, LISTDEST), its output tests (GRELTTRACE,
+// GRELTFAIL) and naming rules (VALIDVARNAME, YEARCUTOFF); the compiler
+// module's function libraries and compile (CMPLIB, CMPMODEL, CMPOPT,
+// QKGPARM, DEBUG, DEBUGOPT, PROTOLIBS), its metadata scoring (META...);
+// the function viewer's CONFIG.
+constexpr const char *kValueOptions[] = {
+    "LINESIZE", "PAGESIZE",  "LISTDEST",  "GRELTTRACE", "GRELTFAIL",      "VALIDVARNAME", "YEARCUTOFF",
+    "CMPLIB",   "CMPMODEL",  "CMPOPT",    "QKGPARM",    "DEBUG",          "DEBUGOPT",     "PROTOLIBS",
+    "CONFIG",   "METASERVER", "METAPORT", "METAUSER",   "METAPASS",       "METAPROTOCOL", "METAREPOSITORY",
+};
+
+bool isValueOption(const std::string &up) {
+    for (const char *s : kValueOptions)
         if (up == s) return true;
     return false;
 }
@@ -140,6 +160,11 @@ bool procApplyOptions(ProcState *ps, const char *text, size_t len, int line, int
         }
         if (isSwitch(up)) {
             optionError(ps, "The option " + up + " is a switch and takes no value", nl, nc);
+            ok = false;
+            continue;
+        }
+        if (!isValueOption(up)) {
+            optionError(ps, "Unknown option " + up, nl, nc);
             ok = false;
             continue;
         }

@@ -13,8 +13,9 @@
 // the output manager.  The manager: 147 makes a table ("data") or a factoid
 // list ("factoid"), 422 starts a table's output under a template, 428
 // releases it, 446/447 open and close a titled text section, 358 writes a
-// title line (key 577); 435 starts a new page of an output instance (its
-// rows so far, a blank line); 438 and 439 answer 0.  A
+// title line (key 577), held until what follows decides its stream; 435
+// starts a new page of an output instance (its rows so far, a blank line);
+// 438 and 439 answer 0.  A
 // table: 338 defines a column bound to a cell buffer, 298 closes the
 // definitions, 329 adds a row from the cells, 355 prints the rows held so
 // far (the label with the first of them), 299 ends the
@@ -164,7 +165,30 @@ struct GreltObject {
     std::vector<size_t> widths; // column widths printed so far: later rows align at least as wide
     std::vector<std::vector<std::string>> rows;
     std::vector<std::pair<std::string, std::string>> items;
+    bool report = false;  // a report on the run: its lines are the log's (kReportTemplates)
+    std::string heading;  // the title line it took (358) to print with it
 };
+
+// The templates of the reports a step writes about its run rather than the
+// output its program asked for (the missing values it made): printed with
+// the log's lines, the title line before them included, so that a host
+// that keeps two streams shows them with the messages of the run.
+constexpr const char *kReportTemplates[] = {"cmp.MissingValues"};
+
+bool reportTemplate(const std::string &templ) {
+    for (const char *t : kReportTemplates)
+        if (templ == t) return true;
+    return false;
+}
+
+// One line of a table or list: the listing's, or the log's for a report.
+void emit(const GreltObject &t, const std::string &line) {
+    if (!t.report) {
+        procListLine(line);
+        return;
+    }
+    if (ProcState *ps = procActive()) procLogLine(ps, line);
+}
 
 // Rows a table holds before it prints them.
 constexpr size_t kRowBatch = 1024;
@@ -254,7 +278,9 @@ std::string trimRight(std::string s) {
 // with columns aligned (numbers to the right).
 void printTable(GreltObject &t) {
     const bool first = t.widths.empty(); // nothing of the table printed yet
-    if (!t.label.empty() && !t.labelShown) procListLine(t.label);
+    if (!t.heading.empty()) emit(t, t.heading);
+    t.heading.clear();
+    if (!t.label.empty() && !t.labelShown) emit(t, t.label);
     t.labelShown = true;
     std::vector<size_t> width = t.widths;
     width.resize(t.columns.size(), 0);
@@ -278,16 +304,18 @@ void printTable(GreltObject &t) {
             const bool number = t.columns[i].type != 6 && t.columns[i].type != 20;
             out += number ? pad + r[i] : r[i] + pad;
         }
-        procListLine(trimRight(out));
+        emit(t, trimRight(out));
     };
     if (anyHead && first) line(head);
     for (const auto &r : t.rows) line(r);
 }
 
-void printFactoids(const GreltObject &f) {
-    if (!f.title.empty()) procListLine(f.title);
-    else if (!f.label.empty()) procListLine(f.label);
-    for (const auto &[label, value] : f.items) procListLine("  " + label + ": " + value);
+void printFactoids(GreltObject &f) {
+    if (!f.heading.empty()) emit(f, f.heading);
+    f.heading.clear();
+    if (!f.title.empty()) emit(f, f.title);
+    else if (!f.label.empty()) emit(f, f.label);
+    for (const auto &[label, value] : f.items) emit(f, "  " + label + ": " + value);
 }
 
 intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
@@ -349,6 +377,8 @@ intptr_t objectMethod(void *o, void *, int32_t key, intptr_t n, intptr_t r) {
         }
         return 0;
     case 4:
+        // A report released before it printed still shows its title.
+        if (!t->heading.empty()) emit(*t, t->heading);
         disown(t);
         delete t;
         return 0;
@@ -392,6 +422,14 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
         if (const Attr *a = find(recs, n, 138)) t->name = attrText(*a);
         if (const Attr *a = find(recs, n, 296)) t->label = attrText(*a);
         if (const Attr *a = find(recs, n, 267)) t->title = attrText(*a);
+        if (const Attr *a = find(recs, n, 339); a && reportTemplate(attrText(*a))) {
+            t->report = true;
+            // The title line written just before it heads the report.
+            if (ProcState *ps = procActive()) {
+                LogLine title;
+                if (sessionTakeHeld(ps->k, title)) t->heading = std::move(title.text);
+            }
+        }
         for (intptr_t i = 0; i < n; ++i)
             if (recs[i].key == 144) recs[i].value = reinterpret_cast<int64_t>(&t->object);
         return 0;
@@ -420,7 +458,8 @@ intptr_t managerMethod(void *, void *, int32_t key, intptr_t n, intptr_t r) {
         procSectionClose();
         return 0;
     case 358:
-        if (const Attr *text = find(recs, n, 577)) procListLine(attrText(*text));
+        // Held: the output that follows decides its stream.
+        if (const Attr *text = find(recs, n, 577)) procListTitle(attrText(*text));
         return 0;
     case 435: {
         // A new page of a table's output: the rows held so far, then a

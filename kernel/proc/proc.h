@@ -159,8 +159,13 @@ void procSetSubtable(ProcState *ps, int k, void **entries);
 ProcModule *procLoadModule(ProcState *ps, const std::string &name, bool *absent);
 void procUnloadModules(ProcState *ps);
 
-// Log output of the services (log.cpp): one line, with its severity head.
+// Log output of the services (log.cpp): one line, with its severity head;
+// level 0 is a line of the procedure's output (what a listing writes).
 void procLine(ProcState *ps, int level, std::string_view text);
+// A line of the log without a severity head (what the log services write
+// without one: a message's further lines, diagnostics): it goes with the
+// messages, not with the procedure's output.
+void procLogLine(ProcState *ps, std::string_view text);
 // A message about a place in the job: procLine's line with the place of
 // line and column in front ("job.qk:3:9: ERROR: ...").
 void procPlacedLine(ProcState *ps, int level, long line, long column, std::string_view text);
@@ -170,6 +175,10 @@ long procErrorLinesHere();
 // One line of the step's listing (listing.cpp), after the state's left
 // margin, counted on its page.
 void procListLine(const std::string &text);
+// The same line held back as the title of the output that follows it
+// (sessionHold): a run report takes it to the log, anything else written
+// first sends it out as a listing line.
+void procListTitle(const std::string &text);
 // A text section opened with a label (outmgr.cpp): the label is the
 // section's first listing line unless the section prints its own title
 // (39/94) first; a section closed before any line shows the label alone.

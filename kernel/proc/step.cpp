@@ -173,6 +173,8 @@ extern "C" QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcSte
     // A log hook of the step does not outlive it (the step may have ended
     // while a hook was installed).
     sessionLogHookSet(k, nullptr);
+    // A title the step's last output did not take is the step's.
+    sessionFlushHeld(k);
     if (st->abnormal) {
         procLine(ps, 4, "The " + st->procName + " procedure ended abnormally.");
         st->rc = kAbnormalCode;

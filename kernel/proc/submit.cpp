@@ -188,7 +188,7 @@ intptr_t subRun(void *handle, intptr_t) {
     while (b < text.size()) {
         size_t e = text.find('\n', b);
         if (e == std::string::npos) e = text.size();
-        procLine(ps, 0, std::string_view(text).substr(b, e - b));
+        procLogLine(ps, std::string_view(text).substr(b, e - b));
         b = e + 1;
     }
     s->completion = static_cast<int32_t>(QK_E_NOTSUPPORTED);

@@ -84,7 +84,7 @@ sleep $((sanitizer ? 5 : 1))
 kill -TERM $pid
 wait $pid; rc=$?
 [ $rc = 143 ] || fail "job stopped by SIGTERM: exit $rc"
-[ "$(tail -2 "$dir/job.out")" = "NOTE: Step 1 (ZUND) ended with return code 0.
+[ "$(tail -2 "$dir/job.out")" = "NOTE: Step 1 (ZUND) was stopped by SIGTERM.
 NOTE: qk was stopped by SIGTERM: the work ended at a statement boundary and WORK was removed." ] ||
   fail "job stopped by SIGTERM: $(tail -3 "$dir/job.out")"
 [ -z "$(ls -A "$dir/tmp")" ] || fail "job stopped by SIGTERM left $(ls -A "$dir/tmp")"

@@ -17,8 +17,9 @@ sum=$(awk -v n="$terms" 'BEGIN { s = "y"; for (i = 1; i < n; i++) s = s (i % 2 ?
   printf 'c = %s;\nput c=;\n' "$sum"
   printf 'd = %s + m;\nput d=;\n' "$sum"
 } >"$dir/long.qk"
-# The column of the "+" that reads m: past 255, given as 255.
-col=255
+# The column of the "+" that reads m, past 255: "a = " and the sum's
+# 4 * $terms - 3 characters before it.
+col=$((4 + 4 * terms - 3 + 2))
 expect 0 "a=.
 b=$terms
 c=$terms

@@ -135,5 +135,62 @@ out=$(timeout 120 "$qk" run --library l="$dir/oldlib" --cmplib l.funcs "$dir/cal
 holds "ERROR: Division by zero in function 'g' in statement number 5" "$out" "a package of an older store"
 holds "y=." "$out" "a package of an older store runs"
 
+# Listings carry no place: qk check --list and a ZUND step's code listing.
+printf 'x = 1;\nif x then y = abs(x);\nput y=;\n' >"$dir/lst.qk"
+out=$(cd "$dir" && timeout 120 "$qk" check --list prog,symbols,code lst.qk 2>&1)
+holds "Listing of Program Code" "$out" "check --list"
+grep -Eq '^[^ ]*:[0-9]+(:[0-9]+)?: ' <<<"$out" && { echo "FAIL: a listing line carries a place: $out" | head -5; fails=$((fails + 1)); }
+printf 'proc zund listcode;\n  x = 1;\nrun;\n' >"$dir/lst.job"
+out=$(cd "$dir" && timeout 120 "$qk" job lst.job 2>&1)
+holds "Listing of Program Code" "$out" "a step's code listing"
+grep -Eq '^[^ ]*:[0-9]+(:[0-9]+)?: ' <<<"$out" && { echo "FAIL: a step's listing line carries a place: $out" | head -5; fails=$((fails + 1)); }
+
+# A place past column 255 (a position word keeps at most 255): the true
+# column where the statement's text was parsed, through check, run, a job
+# and standard input; at run time the statement's; the line alone, never a
+# wrong column, for a stored program that kept no more than the word.
+pad=$(printf '%300s' '')
+while IFS='#' read -r tail col message; do
+  [ -z "$tail" ] && continue
+  printf 'x = 1; c = "abc";%s%s\n' "$pad" "$tail" >"$dir/w.qk"
+  out=$(cd "$dir" && timeout 120 "$qk" check w.qk 2>&1)
+  holds "w.qk:1:$col: $message" "$out" "check of a wide $tail"
+  out=$(timeout 120 "$qk" run - <"$dir/w.qk" 2>&1)
+  holds "<stdin>:1:$col: $message" "$out" "stdin of a wide $tail"
+  { echo "proc zund;"; cat "$dir/w.qk"; echo "run;"; } >"$dir/w.job"
+  out=$(cd "$dir" && timeout 120 "$qk" job w.job 2>&1)
+  holds "w.job:2:$col: $message" "$out" "job of a wide $tail"
+done <<'EOF_WIDE'
+y = abs(1, 2);#325#ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS.
+end;#318#ERROR: An END statement does not have a matching DO statement.
+d = c + 1;#324#NOTE: Character value converted to numeric for argument 1 of '+' operation.
+y = nosuch(x);#328#ERROR: Function NOSUCH not found.
+EOF_WIDE
+printf 'x = 1;%sy = x / 0; z = . + 1;\nput y=;\n' "$pad" >"$dir/wrun.qk"
+out=$(cd "$dir" && timeout 120 "$qk" run wrun.qk 2>&1)
+holds "ERROR: Division by zero in statement number 2 at line 1 column 307." "$out" "a wide run-time error"
+holds "(1:307)" "$out" "the statement line of a wide run-time error"
+holds "      1 at 1:324" "$out" "a wide missing value"
+{ echo "proc zund;"; cat "$dir/wrun.qk"; echo "run;"; } >"$dir/wrun.job"
+out=$(cd "$dir" && timeout 120 "$qk" job wrun.job 2>&1)
+holds "in statement number 2 at line 2 column 307." "$out" "a wide run-time error of a step"
+holds "  1 times [167/3]: 3/2:324" "$out" "a wide missing value of a step"
+printf 'x = 1;%sdo i = 1 to 2;\n' "$pad" >"$dir/wdo.qk"
+out=$(cd "$dir" && timeout 120 "$qk" check wdo.qk 2>&1)
+holds "The DO statement at line 1, column 307 has no END." "$out" "a wide DO left open"
+# A function stored from a wide line is parsed again in its columns.
+printf 'function wg(a);\n  c = "abc";%sd = c + a;\n  return (d);\nendsub;\n' "$pad" >"$dir/wg.qk"
+mkdir -p "$dir/wlib"
+"$qk" store --library w="$dir/wlib" --outlib w.funcs.pkg "$dir/wg.qk" >/dev/null 2>&1
+printf 'y = wg(1);\n' >"$dir/callwg.qk"
+out=$(timeout 120 "$qk" run --library w="$dir/wlib" --cmplib w.funcs "$dir/callwg.qk" 2>&1)
+holds "W.FUNCS.PKG:2:319: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" \
+  "a wide statement of a stored function"
+holds "in function 'wg' in statement number 3 at line 2 column 313." "$out" "a wide run-time error of a stored function"
+"$qk" store --library w="$dir/wlib" --outcat w.cat --program entry "$dir/wrun.qk" >/dev/null 2>&1
+out=$(timeout 120 "$qk" run --library w="$dir/wlib" --program w.cat.entry 2>&1)
+holds "ERROR: Division by zero in statement number 2 at line 1." "$out" "a wide run-time error of a stored program"
+[[ "$out" == *":255"* || "$out" == *"column 255"* ]] && { echo "FAIL: a stored program names column 255: $out"; fails=$((fails + 1)); }
+
 [ "$fails" = 0 ] && echo "qk_message_places: all passed"
 exit "$fails"

@@ -7,9 +7,9 @@
 # long array's extent called without end (SIGTERM), a recursion that would take
 # hours (each call enters the function: SIGTERM), and a ZUND step whose
 # first observation loops for ever while it writes OUT= (SIGTERM: the step
-# ends with no failed-run message, no later step runs, the library stays
-# valid).  A stop asked before the first run (SIGINT while qk waits for its
-# program on a pipe) runs nothing.
+# ends with no failed-run message and says it was stopped, no later step
+# runs, the library stays valid; SIGINT too).  A stop asked before the first
+# run (SIGINT while qk waits for its program on a pipe) runs nothing.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
@@ -121,11 +121,29 @@ run;
 JOB
 stopped TERM 143 "endless first observation of a ZUND step" job --library d="$dir/lib" "$dir/job.qk"
 grep -q "ERROR" "$dir/out" && fail "stopped ZUND step: $(grep ERROR "$dir/out")"
+grep -qx "NOTE: Step 1 (ZUND) was stopped by SIGTERM." "$dir/out" || fail "stopped ZUND step: $(cat "$dir/out")"
 got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(*) FROM res;
   SELECT count(*) FROM sqlite_master WHERE name = 'second';")
 [ "$got" = "ok
 0
 0" ] || fail "library after the stopped step: $got"
+
+# Ctrl-C in a job: the step in progress says that it was stopped (not
+# that it ended with a return code), and the step after it never runs.
+cat >"$dir/two.job" <<'JOB'
+proc zund;
+  x = 0;
+  do while (1);
+    x = x + 1;
+  end;
+run;
+proc zund;
+  put 'second step';
+run;
+JOB
+stopped INT 130 "ZUND step stopped by SIGINT" job "$dir/two.job"
+[ "$(grep -c '^NOTE: Step' "$dir/out")" = 1 ] && grep -qx "NOTE: Step 1 (ZUND) was stopped by SIGINT." "$dir/out" &&
+  ! grep -q "second step" "$dir/out" || fail "ZUND step stopped by SIGINT: $(cat "$dir/out")"
 
 [ "$fails" = 0 ] && echo "qk stop in a run: all cases passed"
 exit $((fails > 0))

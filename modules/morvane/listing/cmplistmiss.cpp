@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/cmpcolumn.h"
 #include "front/cmprun.h"
 #include "modules/common/mcn.h"
 #include "modules/morvane/listing/cmpgrelt.h"
@@ -63,9 +64,19 @@ void cmplist_missing(GCMP *ctx) {
     void *factoids = reinterpret_cast<void *>(create[2].value);
     int position = 0;
     for (const CMPTALLY *m = e->misshead; m; m = m->next) {
-        char place[20];
-        hostListFormat(nullptr, place, static_cast<int64_t>(sizeof place), "%li/%1q", static_cast<int64_t>(m->stnum),
-                       static_cast<int32_t>(m->srcpos));
+        char place[40];
+        // The place with its true column past 254 (cmpcolumn.h); a column
+        // past 254 that was not kept leaves the line alone.
+        const int64_t pos = cmp_placepos(m->srcpos), column = cmpcolumn(pos, cmp_placewide(m->srcpos));
+        if (column >= 0 && column < CMP_COLUMN_KEPT)
+            hostListFormat(nullptr, place, static_cast<int64_t>(sizeof place), "%li/%1q", static_cast<int64_t>(m->stnum),
+                           static_cast<int32_t>(pos));
+        else if (column >= 0)
+            std::snprintf(place, sizeof place, "%lld/%lld:%lld", static_cast<long long>(m->stnum),
+                          static_cast<long long>(pos / 256), static_cast<long long>(column));
+        else
+            std::snprintf(place, sizeof place, "%lld/%lld", static_cast<long long>(m->stnum),
+                          static_cast<long long>(pos / 256));
         Text value{std::string(place)};
         // The message takes the count: a text made with it.
         char buf[96];

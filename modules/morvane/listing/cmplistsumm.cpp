@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpfuncrec.h"
 #include "base/cmpnode.h"
 #include "front/cmprun.h"
@@ -66,7 +67,7 @@ std::vector<Unit> unitsOf(GCMP *ctx) {
     const CMPEXECERR *e = t && t->m ? cmperr_exec(t) : nullptr;
     for (const CMPTALLY *m = e ? e->misshead : nullptr; m; m = m->next) {
         // Both places are line * 256 + column.
-        auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(m->srcpos, SIZE_MAX));
+        auto it = std::upper_bound(starts.begin(), starts.end(), std::make_pair(cmp_placepos(m->srcpos), SIZE_MAX));
         if (it != starts.begin()) units[std::prev(it)->second].missing += m->count;
     }
     return units;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/cmpcolumn.h"
 #include "front/cmprun.h"
 #include "front/qkcmpobj.h"
 #include "modules/morvane/mcnhost.h"
@@ -102,8 +103,14 @@ void cmprun_errdump(int values, int limit, GCMP *ctx) {
         for (CMPERRREC *r = e->errhead; r && done < listed; r = r->next) {
             const int64_t num = r->st ? r->st->number : 0;
             const int64_t pos = r->op ? r->op->srcpos : (r->st ? r->st->srcpos : 0);
-            std::snprintf(value, sizeof value, "%s%lld(%lld:%lld)", done > 0 ? " " : "", static_cast<long long>(num),
-                          static_cast<long long>(pos / 256), static_cast<long long>(pos % 256));
+            const int64_t col = r->op ? cmpop_column(r->op) : r->st ? cmpstmt_column(r->st) : 0;
+            // A column past 254 that was not kept: the line alone.
+            if (col >= 0)
+                std::snprintf(value, sizeof value, "%s%lld(%lld:%lld)", done > 0 ? " " : "", static_cast<long long>(num),
+                              static_cast<long long>(pos / 256), static_cast<long long>(col));
+            else
+                std::snprintf(value, sizeof value, "%s%lld(%lld)", done > 0 ? " " : "", static_cast<long long>(num),
+                              static_cast<long long>(pos / 256));
             line += value;
             if (values) {
                 line += ":";

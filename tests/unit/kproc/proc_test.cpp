@@ -145,6 +145,12 @@ TEST(KernelProc, OptionsStatement) {
         {"x='a''b", QK_E_INVALIDARG, "3:7: ERROR: The quoted value of the option X is not closed."},
         {"x=(a (b)", QK_E_INVALIDARG, "3:7: ERROR: The list value of the option X is not closed."},
         {"=1", QK_E_INVALIDARG, "3:5: ERROR: Expected an option name, found '='."},
+        // A value option's name is one that some part of the system reads:
+        // a misspelt one is refused by name, the items around it applied.
+        {"cmplb=work.funcs", QK_E_INVALIDARG, "3:5: ERROR: Unknown option CMPLB."},
+        {"linesize=80 pagesze=40", QK_E_INVALIDARG, "3:17: ERROR: Unknown option PAGESZE."},
+        {"protolib=(a b)", QK_E_INVALIDARG, "3:5: ERROR: Unknown option PROTOLIB."},
+        {"linesize=80 pagesize=40 cmpmodel=both metaport=8561 yearcutoff=1950", 0, nullptr},
     };
     for (const Case &c : cases) {
         k.log.lines.clear();
