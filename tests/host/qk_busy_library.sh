@@ -21,8 +21,10 @@ before=$(sqlite3 "$db" .dump)
 
 # hold SECONDS: another process takes the library file's exclusive lock and
 # keeps it that long (in the background); returns once the lock is held.
+# The holder waits for locks of others (the probe below reads the file too),
+# else a probe that meets its BEGIN leaves it without the lock.
 hold() {
-  (printf 'BEGIN EXCLUSIVE;\n.shell sleep %s\nCOMMIT;\n' "$1" | sqlite3 "$db") >/dev/null 2>&1 &
+  (printf '.timeout 20000\nBEGIN EXCLUSIVE;\n.shell sleep %s\nCOMMIT;\n' "$1" | sqlite3 "$db") >/dev/null 2>&1 &
   holder=$!
   for _ in $(seq 100); do
     sqlite3 "$db" "PRAGMA busy_timeout = 0; SELECT count(*) FROM sqlite_master" >/dev/null 2>&1 || return 0
