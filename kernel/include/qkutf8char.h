@@ -1,12 +1,14 @@
-// qkutf8char.h - one character of strict UTF-8 decoded: the shortest form,
-// no surrogate, nothing above U+10FFFF.  The XML writers decide by its
-// code what they let through (kernel/proc/xmldoc.cpp, the modules' writer
+// qkutf8char.h - one character of strict UTF-8 decoded (the shortest form,
+// no surrogate, nothing above U+10FFFF), and one code point encoded.  The
+// XML writers decide by the decoded code what they let through
+// (kernel/proc/xmldoc.cpp, the modules' writer
 // modules/common/mcnxmlwriter.cpp), so both read bytes by one rule.
 #ifndef QKUTF8CHAR_H
 #define QKUTF8CHAR_H
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The length (1-4) of the well-formed character at p, before end, with its
 // code in *code; 0 when the bytes at p are not one.
@@ -31,6 +33,25 @@ inline size_t qkUtf8Char(const unsigned char *p, const unsigned char *end, uint3
     if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
     *code = cp;
     return n;
+}
+
+// Appends the UTF-8 bytes of code point c (at most U+10FFFF) to s.
+inline void qkUtf8Put(std::string &s, uint32_t c) {
+    if (c < 0x80) {
+        s += static_cast<char>(c);
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xF0 | (c >> 18));
+        s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 #endif
