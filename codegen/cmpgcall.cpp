@@ -3,6 +3,7 @@
 // parameter block FNCPAR, and the array-bound functions.
 #include "codegen/cmpgstmt.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgfunc.h"
@@ -337,7 +339,7 @@ extern "C" void gen_cmpfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
                 U"call. This is not an error in the program.";
             const char *name = f && f->name ? f->name : "(unknown)";
             qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, name,
-                            static_cast<long>(op->srcpos / 256), static_cast<long>(op->srcpos % 256));
+                            static_cast<long>(op->srcpos / 256), static_cast<long>(std::max<int64_t>(cmpop_column(op), 0)));
         }
         setstatus(ctx, CMP_ST_FAIL);
         return;

@@ -6,12 +6,14 @@
 //
 // A constant subscript that is out of range stops generation with status 1;
 // a variable one is checked at run time before any element address is made.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
@@ -56,7 +58,7 @@ void compileerror(GCMP *ctx, QKStatus code) {
         if (cmpstatustobuf(jnl, code, line, kRoom, &w1) == 0 && w1 > 0) {
             line[w1] = U' ';
             if (cmpstatustobuf(jnl, QKCMP_STERROR, line + w1 + 1, kRoom, &w2, static_cast<int64_t>(st->number),
-                               static_cast<int64_t>(st->srcpos / 256), static_cast<int64_t>(st->srcpos % 256)) == 0 &&
+                               static_cast<int64_t>(st->srcpos / 256), std::max<int64_t>(cmpstmt_column(st), 0)) == 0 &&
                 w2 > 0) {
                 static constexpr QKChar kFmt[] = U"%1z%.*S";
                 qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, 7, static_cast<int64_t>(w1 + 1 + w2), line);

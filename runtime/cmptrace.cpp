@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cmpcolumn.h"
 #include "base/client/qkclient.h"
 #include "base/cmpops.h"
 #include "base/cmpstate.h"
@@ -565,7 +566,9 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
         t->putdest = saved;
         return 1;
     }
-    const int64_t line = st->srcpos / 256, col = st->srcpos % 256;
+    // A column not known (a statement past column 254 read back from a stored
+    // program) is shown as 0, never as a column that may be wrong.
+    const int64_t line = st->srcpos / 256, col = std::max<int64_t>(cmpstmt_column(st), 0);
     switch (event) {
     case kFlow:
         if (!force && !opt(t, CMP_OPT_FLOW)) break;

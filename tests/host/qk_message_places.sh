@@ -175,6 +175,10 @@ holds "      1 at 1:324" "$out" "a wide missing value"
 out=$(cd "$dir" && timeout 120 "$qk" job wrun.job 2>&1)
 holds "in statement number 2 at line 2 column 307." "$out" "a wide run-time error of a step"
 holds "  1 times [167/3]: 3/2:324" "$out" "a wide missing value of a step"
+printf 'proc zund listcode;\n%sy = 1 + 2;\nrun;\n' "$pad" >"$dir/wlst.job"
+out=$(cd "$dir" && timeout 120 "$qk" job wlst.job 2>&1)
+holds "2:301. (1) arg=y" "$out" "a wide statement in a step's code listing"
+holds "at 2:307 (32,0,2)" "$out" "a wide operation in a step's code listing"
 printf 'x = 1;%sdo i = 1 to 2;\n' "$pad" >"$dir/wdo.qk"
 out=$(cd "$dir" && timeout 120 "$qk" check wdo.qk 2>&1)
 holds "The DO statement at line 1, column 307 has no END." "$out" "a wide DO left open"

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/cmpcolumn.h"
 #include "base/cmpsttext.h"
 #include "base/cmpdorec.h"
 #include "base/cmpfuncrec.h"
@@ -21,6 +22,11 @@
 #include "runtime/cmpfunc.h"
 
 namespace {
+
+// A place's column as the listing shows it: 0 when it is not known (a
+// statement past column 254 read back from a stored program), never a
+// column that may be wrong.
+int listcol(int64_t column) { return column > 0 ? static_cast<int>(column) : 0; }
 
 constexpr uint16_t kComment = 101, kDeclaration = 102, kPutFile = 83;
 constexpr int kLagForm = 7, kShiftForm = 10;
@@ -80,7 +86,7 @@ void operations(Listing &l, CMPOP *first) {
         else
             message(l.cells.c1, sizeof l.cells.c1, 167, 51, n);
         message(l.cells.c2, sizeof l.cells.c2, 167, 52, static_cast<int>(op->srcpos / 256),
-                static_cast<int>(op->srcpos % 256), static_cast<int>(op->code), static_cast<int>(op->shift),
+                listcol(cmpop_column(op)), static_cast<int>(op->code), static_cast<int>(op->shift),
                 static_cast<int>(op->nargs));
         if (l.debug) {
             if (op->flags & 0x80) cmpgrelt::append(l.cells.c2, sizeof l.cells.c2, " nxref");
@@ -103,7 +109,7 @@ void header(Listing &l, CMPSTMT *st) {
     c.clear();
     message(c.c1, sizeof c.c1, 167, 53, static_cast<int>(st->number), std::string(st->name, 8).c_str());
     if (st->srcpos >= 256 && st->srcpos != 257)
-        cmpgrelt::append(c.c2, sizeof c.c2, "%d:%d.", static_cast<int>(st->srcpos / 256), static_cast<int>(st->srcpos % 256));
+        cmpgrelt::append(c.c2, sizeof c.c2, "%d:%d.", static_cast<int>(st->srcpos / 256), listcol(cmpstmt_column(st)));
     cmpgrelt::append(c.c2, sizeof c.c2, " (%d)", static_cast<int>(st->kind));
     if (st->label.length > 0 && st->label.text)
         cmpgrelt::append(c.c2, sizeof c.c2, " label=%.*s", static_cast<int>(st->label.length), st->label.text);
@@ -114,10 +120,10 @@ void header(Listing &l, CMPSTMT *st) {
         cmpgrelt::append(c.c3, sizeof c.c3, " ref.lbl=%.*s", static_cast<int>(st->jumplabel.length), st->jumplabel.text);
     if (const CMPSTMT *r = st->control)
         cmpgrelt::append(c.c3, sizeof c.c3, " ref.st=%.8s stmt number %ld at %ld:%ld", r->name,
-                         static_cast<long>(r->number), static_cast<long>(r->srcpos / 256), static_cast<long>(r->srcpos % 256));
+                         static_cast<long>(r->number), static_cast<long>(r->srcpos / 256), static_cast<long>(listcol(cmpstmt_column(r))));
     if (const CMPSTMT *g = st->group)
         cmpgrelt::append(c.c3, sizeof c.c3, " selectstmt=stmt number %ld at %ld:%ld", static_cast<long>(g->number),
-                         static_cast<long>(g->srcpos / 256), static_cast<long>(g->srcpos % 256));
+                         static_cast<long>(g->srcpos / 256), static_cast<long>(listcol(cmpstmt_column(g))));
     if (st->kind == kPutFile) cmpgrelt::append(c.c3, sizeof c.c3, (st->flags4 & CMPST_F4_LOG) ? " LOG" : " PRINT");
     if (l.debug && st->stflags) {
         if (st->stflags & 0x40) cmpgrelt::append(c.c3, sizeof c.c3, " Fixed");
