@@ -15,6 +15,7 @@
 #include "base/client/qkclient.h"
 #include "base/mlxml.h"
 #include "base/qkcmp.h"
+#include "base/qkwideutf8.h"
 #include "external/efnmodel.h"
 
 namespace {
@@ -413,8 +414,11 @@ bool field(EFNSTREAM *s, std::string_view &out, size_t max) {
     return true;
 }
 
-void damaged(GCMP *ctx, const std::string &pkg, const std::string &why) {
+// The message names the package as it was given: an imported store's whole
+// path, not the 32 characters its registered name keeps.
+void damaged(GCMP *ctx, const QKChar *wname, int64_t namelen, const std::string &why) {
     if (!ctx || !ctx->errjnl) return;
+    const std::string pkg = qk_wide_to_utf8(wname, static_cast<size_t>(namelen));
     static const char32_t kFmt[] = U"%1zThe prototype package %.*hS is damaged (%.*hS) and is not used.";
     qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
                     std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(pkg.size()), pkg.data(),
@@ -543,7 +547,7 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
     if (rc == 0) {
         commit(st, r.p);
     } else if (rc == 1) {
-        damaged(ctx, name, r.why.empty() ? std::string("unreadable record") : r.why);
+        damaged(ctx, wname, namelen, r.why.empty() ? std::string("unreadable record") : r.why);
     }
     return rc;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -49,12 +50,15 @@ void writeAll(std::FILE *f, const std::string &text) {
 // messages go to standard error in one write (it is unbuffered); output
 // goes into standard output's buffer, which is written before any message
 // when both are on a terminal, so the lines show in the order written.
-void sink(void *, const QKLogLine *lines, size_t count) {
+void sink(void *, const QKLogLine *lines, size_t count) noexcept {
     const Streams &s = streams();
     // A progress line on the terminal these lines go to is erased first.
     bool toOut = false, toErr = false;
     for (size_t i = 0; i < count; i++) (lines[i].message && !s.combined ? toErr : toOut) = true;
     QkProgressPause pause(toOut, toErr);
+    // The messages in a row, for one write; when memory runs out for them,
+    // each is written alone (the sink is called from the kernel's log
+    // writer, where nothing may throw).
     std::string messages;
     auto writeMessages = [&] {
         if (messages.empty()) return;
@@ -65,8 +69,16 @@ void sink(void *, const QKLogLine *lines, size_t count) {
     for (size_t i = 0; i < count; i++) {
         const QKLogLine &l = lines[i];
         if (l.message && !s.combined) {
-            messages.append(l.text, l.len);
-            messages += '\n';
+            const size_t before = messages.size();
+            try {
+                messages.append(l.text, l.len);
+                messages += '\n';
+            } catch (const std::bad_alloc &) {
+                messages.resize(before);
+                writeMessages();
+                std::fwrite(l.text, 1, l.len, stderr);
+                std::fputc('\n', stderr);
+            }
             continue;
         }
         writeMessages();

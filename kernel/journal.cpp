@@ -110,6 +110,40 @@ void hold(JournalObj *j, LogLine &&line) noexcept {
 
 void passOn(JournalObj *j, std::vector<LogLine> &lines);
 
+// Said on standard error when not even the count of lost lines can be
+// passed on: a fixed text, written without allocating.
+constexpr const char kUndelivered[] = "ERROR: Not enough memory: lines of the log could not be delivered.\n";
+
+// Passes on the ERROR that lost lines of journal j are counted in; on
+// standard error when memory runs out for that line too.
+void tellLost(JournalObj *j, size_t lost) noexcept {
+    try {
+        std::vector<LogLine> note{
+            {"ERROR: Not enough memory: " + std::to_string(lost) + " lines of the log could not be kept.", true}};
+        passOn(j, note);
+    } catch (const std::bad_alloc &) {
+        std::fputs(kUndelivered, stderr);
+    }
+}
+
+// A line of journal j that memory ran out for on its way: counted, and told
+// by the journal's next flush, or (a journal that does not buffer) after
+// its next line that passes, or when it is destroyed.
+void lose(JournalObj *j) noexcept {
+    std::lock_guard g(j->mu);
+    j->lost++;
+}
+
+// Tells the lines an unbuffered journal lost since it last told them.
+void tellLostSince(JournalObj *j) noexcept {
+    size_t lost = 0;
+    {
+        std::lock_guard g(j->mu);
+        std::swap(lost, j->lost);
+    }
+    if (lost) tellLost(j, lost);
+}
+
 // Passes on everything buffered journal j holds, oldest first: the spill
 // file in blocks, then the lines in memory, then the count of lost lines.
 void drain(JournalObj *j) noexcept {
@@ -144,14 +178,9 @@ void drain(JournalObj *j) noexcept {
             passOn(j, block);
         }
         passOn(j, lines);
-        if (lost) {
-            std::vector<LogLine> note{{"ERROR: Not enough memory: " + std::to_string(lost) +
-                                           " lines of the log could not be kept.",
-                                       true}};
-            passOn(j, note);
-        }
+        if (lost) tellLost(j, lost);
     } catch (const std::bad_alloc &) {
-        std::fputs("ERROR: Not enough memory: lines of the log could not be delivered.\n", stderr);
+        std::fputs(kUndelivered, stderr);
     }
     if (f) std::fclose(f);
 }
@@ -184,30 +213,70 @@ void passOn(JournalObj *j, std::vector<LogLine> &lines) {
     sessionWrite(j->k, lines.data(), lines.size());
 }
 
-void deliver(JournalObj *j, int level, std::string &&text) {
+// Nothing on the way of a line throws: the journal's entries are called
+// from generated code and C callers, and a line that memory runs out for is
+// counted and told (lose), never an end of the process.
+void deliver(JournalObj *j, int level, std::string &&text) noexcept {
     if (level == QK_LVL_TRACE && (j->k->h.flags & 1u)) return;
-    const bool message = isMessageLine(level, text);
-    std::vector<LogLine> lines;
-    const size_t feed = text.find('\n');
-    if (feed == std::string::npos) {
-        lines.push_back(LogLine{std::move(text), message});
-    } else {
-        // A text of several lines (a run-time error with the statement it
-        // failed in): its lines, each of the first one's kind, delivered
-        // together, so that they reach the log in one write.
-        for (size_t from = 0;;) {
-            const size_t end = text.find('\n', from);
-            lines.push_back(LogLine{text.substr(from, end - from), message});
-            if (end == std::string::npos) break;
-            from = end + 1;
+    try {
+        const bool message = isMessageLine(level, text);
+        std::vector<LogLine> lines;
+        const size_t feed = text.find('\n');
+        if (feed == std::string::npos) {
+            lines.push_back(LogLine{std::move(text), message});
+        } else {
+            // A text of several lines (a run-time error with the statement it
+            // failed in): its lines, each of the first one's kind, delivered
+            // together, so that they reach the log in one write.
+            for (size_t from = 0;;) {
+                const size_t end = text.find('\n', from);
+                lines.push_back(LogLine{text.substr(from, end - from), message});
+                if (end == std::string::npos) break;
+                from = end + 1;
+            }
         }
-    }
-    if (j->flags & QK_JNL_BUFFERED) {
-        std::lock_guard g(j->mu);
-        for (auto &l : lines) hold(j, std::move(l));
+        if (j->flags & QK_JNL_BUFFERED) {
+            std::lock_guard g(j->mu);
+            for (auto &l : lines) hold(j, std::move(l));
+            return;
+        }
+        passOn(j, lines);
+    } catch (const std::bad_alloc &) {
+        lose(j);
         return;
     }
-    passOn(j, lines);
+    tellLostSince(j);
+}
+
+// Renders a text: QK_E_NOMEM, not an exception, when memory runs out (a
+// number's text or a message table can need more than the line's buffer).
+template <class Render> QKStatus rendered(Render render) noexcept {
+    try {
+        return render();
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
+// A line whose text memory ran out for: lost, and told.
+QKStatus notRendered(JournalObj *j) noexcept {
+    lose(j);
+    if (!(j->flags & QK_JNL_BUFFERED)) tellLostSince(j);
+    return QK_E_NOMEM;
+}
+
+// Delivers a formatted line: false (the line counted as lost) when memory
+// ran out for its UTF-8 text.
+bool deliverWide(JournalObj *j, int level, const Out &o) noexcept {
+    std::string text;
+    try {
+        text = toUtf8(o.data(), o.size());
+    } catch (const std::bad_alloc &) {
+        notRendered(j);
+        return false;
+    }
+    deliver(j, level, std::move(text));
+    return true;
 }
 
 QKStatus messageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *buf, size_t room,
@@ -215,7 +284,7 @@ QKStatus messageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *
     Out o(buf, room);
     va_list cp;
     va_copy(cp, ap);
-    QKStatus st = formatTo(o, fmt, fmtlen, &cp);
+    QKStatus st = rendered([&] { return formatTo(o, fmt, fmtlen, &cp); });
     va_end(cp);
     o.terminate();
     if (written) *written = o.size();
@@ -228,11 +297,11 @@ QKStatus messageToJnl(QKJournal *jnl, int level, const QKChar *fmt, size_t fmtle
     Out o;
     va_list cp;
     va_copy(cp, ap);
-    QKStatus st = formatTo(o, fmt, fmtlen, &cp);
+    QKStatus st = rendered([&] { return formatTo(o, fmt, fmtlen, &cp); });
     va_end(cp);
-    if (st == QK_E_INVALIDARG || st == QK_E_NOMEM) return st;
-    deliver(j, level, toUtf8(o.data(), o.size()));
-    return st;
+    if (st == QK_E_INVALIDARG) return st;
+    if (st == QK_E_NOMEM) return notRendered(j);
+    return deliverWide(j, level, o) ? st : QK_E_NOMEM;
 }
 
 QKStatus statusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, va_list ap) {
@@ -241,7 +310,7 @@ QKStatus statusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, si
     Out o(buf, room);
     va_list cp;
     va_copy(cp, ap);
-    QKStatus st = statusTo(j->k, o, code, &cp);
+    QKStatus st = rendered([&] { return statusTo(j->k, o, code, &cp); });
     va_end(cp);
     o.terminate();
     if (written) *written = o.size();
@@ -255,11 +324,10 @@ QKStatus statusToJnl(QKJournal *jnl, int level, QKStatus code, va_list ap) {
     o.putAscii(severityHead(level));
     va_list cp;
     va_copy(cp, ap);
-    QKStatus st = statusTo(j->k, o, code, &cp);
+    QKStatus st = rendered([&] { return statusTo(j->k, o, code, &cp); });
     va_end(cp);
-    if (st == QK_E_NOMEM) return st;
-    deliver(j, level, toUtf8(o.data(), o.size()));
-    return st;
+    if (st == QK_E_NOMEM) return notRendered(j);
+    return deliverWide(j, level, o) ? st : QK_E_NOMEM;
 }
 
 QKLocale *getLocale(QKJournal *jnl) {
@@ -269,6 +337,7 @@ QKLocale *getLocale(QKJournal *jnl) {
 
 void destroyObj(JournalObj *j) {
     if (j->flags & QK_JNL_BUFFERED) drain(j);
+    else tellLostSince(j);
     delete j;
 }
 
@@ -388,19 +457,33 @@ void writeSession(Kernel *k, const LogLine *lines, size_t count) {
         for (size_t i = 0; i < count; i++) k->sink(k->sinkCtx, lines[i].text.data(), lines[i].text.size());
         return;
     }
-    std::string block;
-    for (size_t i = 0; i < count; i++) {
-        block += lines[i].text;
-        block += '\n';
+    // One write for the block; line by line when memory runs out for it.
+    try {
+        std::string block;
+        for (size_t i = 0; i < count; i++) {
+            block += lines[i].text;
+            block += '\n';
+        }
+        std::fwrite(block.data(), 1, block.size(), stdout);
+    } catch (const std::bad_alloc &) {
+        for (size_t i = 0; i < count; i++) {
+            std::fwrite(lines[i].text.data(), 1, lines[i].text.size(), stdout);
+            std::fputc('\n', stdout);
+        }
     }
-    std::fwrite(block.data(), 1, block.size(), stdout);
     std::fflush(stdout);
 }
 } // namespace
 
 void jnlWrite(QKJournal *jnl, int level, const char *fmt, ...) {
     if (!jnl || !jnl->messageToJnl) return;
-    std::u32string w = toWide(fmt);
+    std::u32string w;
+    try {
+        w = toWide(fmt);
+    } catch (const std::bad_alloc &) {
+        std::fputs(kUndelivered, stderr);
+        return;
+    }
     va_list ap;
     va_start(ap, fmt);
     jnl->messageToJnl(jnl, level, w.data(), w.size(), ap);

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -219,17 +220,24 @@ void capture(CMPTHREAD *t, CMPEXECERR *e, QKStatus code, int voffset, CMPSTMT *s
         int i;
         CMPSYM *s;
     };
+    // This runs inside generated code, where nothing may throw: a list that
+    // memory runs out for keeps no record, as a pool that runs out does.
     std::vector<Operand> operands;
-    for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
-        // A shift operation's argument count is a mark (-1), not a count.
-        for (int i = 1; i <= o->nargs && i <= static_cast<int>(o->nslots); i++) {
-            CMPSYM *s = o->slot[i];
-            if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
-            bool seen = false;
-            for (const Operand &x : operands) seen = seen || x.s == s;
-            if (!seen) operands.push_back({o, i, s});
+    try {
+        for (CMPOP *o = st ? st->firstop : op; o; o = o->next) {
+            // A shift operation's argument count is a mark (-1), not a count.
+            for (int i = 1; i <= o->nargs && i <= static_cast<int>(o->nslots); i++) {
+                CMPSYM *s = o->slot[i];
+                if (!s || s->pdv == 0 || s->kind == 't' || isarray(s)) continue;
+                bool seen = false;
+                for (const Operand &x : operands) seen = seen || x.s == s;
+                if (!seen) operands.push_back({o, i, s});
+            }
+            if (!st) break;
         }
-        if (!st) break;
+    } catch (const std::bad_alloc &) {
+        t->errflag = 1;
+        return;
     }
     const int n = static_cast<int>(operands.size());
     // A record of the same size from the free chain, else a new one.

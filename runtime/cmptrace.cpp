@@ -12,6 +12,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -533,23 +534,56 @@ void appendtext(CMPLINECTX *c, CMPSTMT *st) {
     PRINT_JRNCHAR(c, buf, n);
 }
 
+// Runs a render whose pieces live on the heap: false, with the line as it
+// was before, when memory runs out (what a flush already wrote stays
+// written).  Traces and error lines are written from generated code, where
+// nothing may throw.
+template <class Render> bool heaprender(CMPLINECTX *c, Render render) noexcept {
+    const int64_t len = c->line ? c->line->len : 0, headlen = c->headlen;
+    const int32_t pendsep = c->pendsep, labellen = c->labellen;
+    try {
+        render();
+        return true;
+    } catch (const std::bad_alloc &) {
+        if (c->line) c->line->len = len;
+        c->headlen = headlen;
+        c->pendsep = pendsep;
+        c->labellen = labellen;
+        return false;
+    }
+}
+
+// A statement with its values (thread 0, an assignment or IF), else, and
+// when memory runs out for the rendering, its text.
 void renderstmt(CMPLINECTX *c, CMPTHREAD *t, CMPSTMT *st, CMPOP *op) {
     if ((st->kind == 1 || st->kind == 2) && t->threadn == 0 && st->firstop) {
         CMPOP *o = target(st, op, true);
-        if (o) {
-            Renderer r{c, st->firstop, o};
-            r.result(o);
+        if (o && heaprender(c, [&] {
+                Renderer r{c, st->firstop, o};
+                r.result(o);
+            }))
             return;
-        }
     }
     appendtext(c, st);
+}
+
+// A trace entry: no line (and the thread's PUT destination as it was) when
+// memory runs out for one.
+template <class Trace> int untraced(CMPTHREAD *t, Trace trace) noexcept {
+    const char saved = t ? t->putdest : 0;
+    try {
+        return trace();
+    } catch (const std::bad_alloc &) {
+        if (t) t->putdest = saved;
+        return 1;
+    }
 }
 
 }  // namespace
 
 extern "C" {
 
-int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
+static int traceStatement(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
     CMPTHREAD *t = threadof(ctx, n);
     if (!t || !st) return 1;
     if (st->kind == 4 && st->firstop && st->firstop->code == 9) return 1;
@@ -651,7 +685,7 @@ int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
     return 1;
 }
 
-int cmpqkg_ftrace(CMPQKGCONTEXT *ctx, int n, char *nm, int event) {
+static int traceFlow(CMPQKGCONTEXT *ctx, int n, char *nm, int event) {
     CMPTHREAD *t = threadof(ctx, n);
     if (!t) return 1;
     if (!opt(t, CMP_OPT_FLOW) && !opt(t, CMP_OPT_PRINT) && !opt(t, CMP_OPT_PRINTALL) && !opt(t, kOptInFunc)) return 1;
@@ -677,6 +711,14 @@ int cmpqkg_ftrace(CMPQKGCONTEXT *ctx, int n, char *nm, int event) {
     }
     t->putdest = saved;
     return 1;
+}
+
+int cmpqkg_trace(CMPQKGCONTEXT *ctx, int n, CMPSTMT *st, CMPOP *op, int event) {
+    return untraced(threadof(ctx, n), [&] { return traceStatement(ctx, n, st, op, event); });
+}
+
+int cmpqkg_ftrace(CMPQKGCONTEXT *ctx, int n, char *nm, int event) {
+    return untraced(threadof(ctx, n), [&] { return traceFlow(ctx, n, nm, event); });
 }
 
 // Writes the statement (or its failing operation) to the thread's log.

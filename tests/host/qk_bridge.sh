@@ -132,10 +132,13 @@ done
 expect 0 "" export --library L="$lib" --cmplib L.BR --store "$dir/all.qki" "$dir/all.qk"
 expect 0 "$line
 $line" run --threads 2 --import "$dir/all.qki"
-cp "$dir/all.qki" "$dir/cut.qki"
-sqlite3 "$dir/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) WHERE name = 'PROTOSRC';"
-expect 1 "ERROR: The prototype package $dir/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
-  run --import "$dir/cut.qki"
+# The message names the whole path, however long, in UTF-8.
+cut="$dir/a folder whose name is longer than thirty-two characters, café"
+mkdir "$cut"
+cp "$dir/all.qki" "$cut/cut.qki"
+sqlite3 "$cut/cut.qki" "UPDATE \"qk\$items\" SET value = substr(value, 1, 700) WHERE name = 'PROTOSRC';"
+expect 1 "ERROR: The prototype package $cut/cut.qki is damaged (a record cut short or a field longer than its size) and is not used." \
+  run --import "$cut/cut.qki"
 
 # 6. The wire carries values and counted runs of elements only: pointers of
 # pointers (a number or a character array handed to one) are refused when

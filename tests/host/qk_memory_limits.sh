@@ -5,7 +5,7 @@
 # few dozen megabytes up, runs whose statements report run-time errors on
 # several threads (and whose checked copies are compiled lazily) end with
 # 0, 1 or 2, and a nonzero status always comes with an ERROR or qk's own
-# message.
+# message; a log that memory runs out for says what it lost.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -21,12 +21,13 @@ for decl in 'array v[999999999] v1-v3;' 'array v[999999999];' 'array w[99999,999
 done
 
 # 2. Twenty million elements made one by one (the given names keep them
-# from being made in one batch): SIGTERM ends the compile, well before
-# the compile itself could.
-printf 'array v[20000000] v1-v3;\nput "not reached";\n' >"$dir/many.qk"
-timeout 60 "$qk" check "$dir/many.qk" >"$dir/many.out" 2>&1 &
+# from being made in one batch): SIGTERM, sent to qk itself once it reads
+# its program (a FIFO it waits on), ends the compile well before the
+# compile itself could.
+mkfifo "$dir/many.qk"
+"$qk" check "$dir/many.qk" >"$dir/many.out" 2>&1 &
 pid=$!
-sleep 1
+printf 'array v[20000000] v1-v3;\nput "not reached";\n' >"$dir/many.qk"
 kill -TERM "$pid"
 wait "$pid"
 got=$?
@@ -67,6 +68,25 @@ for limit in $(seq 60000 40000 420000); do
       fails=$((fails + 1))
     fi
   done
+done
+
+# 4. Thousands of run-time errors (5000 runs on each of two threads) under
+# address-space limits where the log's lines run out of memory on their
+# way: every error is written, or qk says that lines were lost; never an
+# abort.
+echo 'z = sqrt(-1);' >"$dir/sqrt.qk"
+for limit in 180000 200000 220000 240000 260000; do
+  (ulimit -v "$limit" && exec "$qk" run --threads 2 --runs 5000 "$dir/sqrt.qk") >"$dir/sqrt.out" 2>&1
+  got=$?
+  errors=$(grep -c '^ERROR: An invalid argument' "$dir/sqrt.out")
+  if [ "$got" != 1 ] && [ "$got" != 2 ]; then
+    echo "FAIL: 10000 errors under ulimit -v $limit -> exit $got"
+    grep -v '^ERROR: An invalid argument\|^  *[0-9]\|The statement was' "$dir/sqrt.out" | head -5
+    fails=$((fails + 1))
+  elif [ "$errors" != 10000 ] && ! grep -q '^ERROR: Not enough memory' "$dir/sqrt.out"; then
+    echo "FAIL: 10000 errors under ulimit -v $limit -> $errors written, and no word of the lost ones"
+    fails=$((fails + 1))
+  fi
 done
 
 if [ "$fails" != 0 ]; then

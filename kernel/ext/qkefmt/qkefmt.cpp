@@ -15,8 +15,23 @@ struct QKFmtService {
 
 namespace {
 
+// Every routine a format record hands out: its writer or reader, which may
+// build texts on the heap, without an exception ever leaving it (the
+// callers are generated code and C); QK_E_NOMEM when memory runs out.
+QKStatus runGuarded(const QKFormat *fmt, QKFmtWork *work, QKJournal *jnl) noexcept {
+    const bool informat = fmt->mode == QKFMT_MODE_INFORMAT;
+    const size_t count = informat ? qkefmt::kReaderCount : qkefmt::kWriterCount;
+    if (fmt->kind < 0 || static_cast<size_t>(fmt->kind) >= count) return QK_E_INVALIDARG;
+    const qkefmt::FormatDef &def = (informat ? qkefmt::kReaders : qkefmt::kWriters)[fmt->kind];
+    try {
+        return def.run(fmt, work, jnl);
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
+}
+
 void fill(QKFormat *out, const qkefmt::FormatDef &def, int mode, int kind) {
-    out->lead.run = def.run;
+    out->lead.run = runGuarded;
     out->lead.minWidth = def.minWidth;
     out->lead.maxWidth = def.maxWidth;
     out->lead.defWidth = def.defWidth;
