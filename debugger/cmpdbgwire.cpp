@@ -380,13 +380,18 @@ void pollPause(Session &s, int32_t line) {
     if (since > std::chrono::milliseconds(2) && s.pollstride > 1) s.pollstride /= 2;
     s.pollcountdown = s.pollstride;
     s.lastpoll = now;
-    int64_t n = 0;
-    QKStatus st = s.tcp->waiting(s.cmdconn, &n);
-    if (st != QK_OK) {
-        fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
-        return;
+    // Commands that came in one read with the go or step that let the
+    // program run are served before the socket is asked for more: a pause
+    // sent right after go waits in the buffer, not on the socket.
+    if (s.recv.find('\0') == std::string::npos) {
+        int64_t n = 0;
+        QKStatus st = s.tcp->waiting(s.cmdconn, &n);
+        if (st != QK_OK) {
+            fail(s, "The debugger service closed the connection; the program runs on without the debugger.");
+            return;
+        }
+        if (n <= 0 || !receive(s, 0)) return;
     }
-    if (n <= 0 || !receive(s, 0)) return;
     std::string one;
     while (!s.stop && !s.failed && nextCommand(s, one)) {
         if (one.compare(0, 5, "pause") == 0) {

@@ -127,11 +127,13 @@ void QkSession::installBridge() {
 void QkSession::endCompiler() {
     // No bridge process outlives the compiler that started it.
     efn_bridgepurge(bridge_.data(), static_cast<int64_t>(bridge_.size()));
+    // The compiler goes before the thread journals: its tear-down may still
+    // write to them (the debugger's last word goes to thread 0's log).
+    if (obj_ && iface_->terminateQKCmp) iface_->terminateQKCmp(iface_, obj_);
+    obj_ = nullptr;
     for (QKJournal *j : journals_)
         if (j) j->destroy(j);
     journals_.clear();
-    if (obj_ && iface_->terminateQKCmp) iface_->terminateQKCmp(iface_, obj_);
-    obj_ = nullptr;
 }
 
 QkSession::~QkSession() {

@@ -112,18 +112,58 @@ def finish(p, seconds=30):
     return p.returncode, out.decode("utf-8", "replace")
 
 
-def the_program(pid, seconds=20):
-    """The child qk run of qk debug pid, once it has started."""
-    def find():
-        for c in children(pid):
-            try:
-                with open("/proc/%d/cmdline" % c, "rb") as f:
-                    if b"\0run\0" in f.read():
-                        return c
-            except OSError:
-                pass
-        return None
-    return wait_for(find, seconds)
+class Deadline:
+    """Bounds a blocking call: TimeoutError once the seconds have passed."""
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def __enter__(self):
+        def expired(signum, frame):
+            raise TimeoutError()
+        self.old = signal.signal(signal.SIGALRM, expired)
+        signal.alarm(self.seconds)
+
+    def __exit__(self, *exc):
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, self.old)
+        return False
+
+
+fifos = 0
+
+
+def start_held(extra=(), stdout=subprocess.PIPE):
+    """qk debug of a program that is a FIFO: its child qk run reads the
+    program before it connects to the service, so it waits in the FIFO
+    until this process writes it.  (p, child pid, writer): the child is
+    alive and unconnected until writer is written and closed; (p, None,
+    None) when no child opened the FIFO."""
+    global fifos
+    fifos += 1
+    fifo = os.path.join(tmp, "held%d.qk" % fifos)
+    os.mkfifo(fifo)
+    p = subprocess.Popen([QK, "debug"] + list(extra) + [fifo], stdin=subprocess.DEVNULL, stdout=stdout,
+                         stderr=subprocess.STDOUT, env=env)
+    try:
+        with Deadline(60):
+            writer = open(fifo, "wb")
+    except TimeoutError:
+        return p, None, None
+    kids = children(p.pid)
+    return p, (kids[0] if len(kids) == 1 else None), writer
+
+
+def release(writer, text=b"x = 1;\ny = x + 1;\nput x= y=;\n"):
+    """Hands the held child its program."""
+    writer.write(text)
+    writer.close()
+
+
+def service_port(child):
+    """The service's port, from the child's options."""
+    with open("/proc/%d/cmdline" % child, "rb") as f:
+        m = re.search(rb"DEBUGPORT=(\d+)", f.read())
+    return int(m.group(1)) if m else None
 
 
 def held(p, seconds=20):
@@ -143,13 +183,10 @@ def held(p, seconds=20):
 
 # 1. The token is out of sight while the program is held.
 p = start()
-child = the_program(p.pid)
-if not child:
-    fail("token: the program did not start")
+line = held(p)
+if b"authenticate" not in line:
+    fail("token: no authenticate reply: %r" % line)
 else:
-    line = held(p)
-    if b"authenticate" not in line:
-        fail("token: no authenticate reply: %r" % line)
     # The token is 32 letters and digits before "@127.0.0.1" (the wire
     # tests' own fixed token, on their qk run command lines, is not it).
     leaks = [(pid, part, m.group(0)) for pid, part, text in readable_texts()
@@ -165,20 +202,15 @@ if rc != 0 or "x=1 y=2" not in out or '"command":"display"' not in out:
     fail("token: exit %s: %s" % (rc, out[-500:]))
 
 # 2. Peers that connect first without the token are refused.  The program
-# is stopped before it can connect, so the peers come first.
-refused = 0
-for attempt in range(5):
-    p = start(["--commands", "/dev/null"])
-    child = the_program(p.pid)
-    if not child:
-        # Ended before it was seen (a loaded machine): another attempt.
-        finish(p)
-        continue
-    os.kill(child, signal.SIGSTOP)
-    port = None
-    with open("/proc/%d/cmdline" % child, "rb") as f:
-        m = re.search(rb"DEBUGPORT=(\d+)", f.read())
-        port = int(m.group(1)) if m else None
+# is held before it connects, so the peers come first.
+p, child, writer = start_held(["--commands", "/dev/null"])
+if not child:
+    fail("peer: the program did not start")
+    if writer:
+        writer.close()
+    finish(p)
+else:
+    port = service_port(child)
     peers = []
     for init in ({"init": {"session_token": 5}}, {"init": {"session_token": "x" * 32, "uuid": "u" * 64, "port": 1}},
                  {"init": []}, ["init"], {"init": {"session_token": None, "port": "9"}}):
@@ -186,20 +218,15 @@ for attempt in range(5):
             s = socket.create_connection(("127.0.0.1", port), timeout=5)
             s.sendall(json.dumps(init).encode() + b"\n")
             peers.append(s)
-        except OSError as e:
+        except (OSError, TypeError) as e:
             fail("peer: cannot connect to the service port %s: %s" % (port, e))
-    os.kill(child, signal.SIGCONT)
+    release(writer)
     rc, out = finish(p, 60)
     for s in peers:
         s.close()
-    refused = max(refused, out.count("did not prove this session's token"))
-    if rc != 0 or "x=1 y=2" not in out or '"command":"quit"' not in out:
-        fail("peer: exit %s: %s" % (rc, out[-800:]))
-        break
-    if refused:
-        break
-if refused == 0:
-    fail("peer: no peer was refused in 5 attempts")
+    refused = out.count("did not prove this session's token")
+    if rc != 0 or "x=1 y=2" not in out or '"command":"quit"' not in out or refused != len(peers):
+        fail("peer: exit %s, %d of %d peers refused: %s" % (rc, refused, len(peers), out[-800:]))
 
 # 3. At a terminal each reply shows before the next command is typed.
 pid, fd = pty.fork()
@@ -260,13 +287,13 @@ os.close(fd)
 for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIGTERM, signal.SIGTERM], 143)):
     what = "+".join(signal.Signals(s).name for s in sigs)
     p = start()
-    child = the_program(p.pid)
-    if not child:
+    held(p)
+    family = children(p.pid)
+    if not family:
         fail("%s: the program did not start" % what)
         finish(p)
         continue
-    held(p)
-    family = [child] + children(child)
+    family += children(family[0])
     for s in sigs:
         os.kill(p.pid, s)
     rc, out = finish(p, 30)
@@ -312,15 +339,13 @@ except (OSError, subprocess.TimeoutExpired):
     pass
 if not sanitized:
     import resource
-    sq = os.path.join(tmp, "sqrt.qk")
-    with open(sq, "w") as f:
-        f.write("z = sqrt(-1);\n")
     with open(os.path.join(tmp, "sqrt.out"), "wb") as outf:
-        p = subprocess.Popen([QK, "debug", "--threads", "8", "--runs", "125000", "--commands", "/dev/null", sq],
-                             stdin=subprocess.DEVNULL, stdout=outf, stderr=subprocess.STDOUT, env=env)
+        p, child, writer = start_held(["--threads", "8", "--runs", "125000", "--commands", "/dev/null"], outf)
         # Limited once its program runs: the program keeps its own limits.
-        if the_program(p.pid):
+        if child:
             resource.prlimit(p.pid, resource.RLIMIT_AS, (256 << 20, 256 << 20))
+        if writer:
+            release(writer, b"z = sqrt(-1);\n")
         try:
             rc = p.wait(timeout=300)
         except subprocess.TimeoutExpired:
@@ -336,32 +361,25 @@ if not sanitized:
 
 # 7. Ten silent peers connect first: they are read side by side with the
 # program's connection, which takes the session.
-served = False
-for attempt in range(5):
-    p = start(["--commands", "/dev/null"])
-    child = the_program(p.pid)
-    if not child:
-        finish(p)
-        continue
-    os.kill(child, signal.SIGSTOP)
-    with open("/proc/%d/cmdline" % child, "rb") as f:
-        m = re.search(rb"DEBUGPORT=(\d+)", f.read())
+p, child, writer = start_held(["--commands", "/dev/null"])
+if not child:
+    fail("silent peers: the program did not start")
+    if writer:
+        writer.close()
+    finish(p)
+else:
     silent = []
     try:
-        silent = [socket.create_connection(("127.0.0.1", int(m.group(1))), timeout=5) for _ in range(10)]
-    except (OSError, AttributeError) as e:
+        port = service_port(child)
+        silent = [socket.create_connection(("127.0.0.1", port), timeout=5) for _ in range(10)]
+    except (OSError, TypeError) as e:
         fail("silent peers: cannot connect: %s" % e)
-    os.kill(child, signal.SIGCONT)
+    release(writer)
     rc, out = finish(p, 120)
     for s in silent:
         s.close()
     if rc != 0 or "x=1 y=2" not in out or '"command":"authenticate"' not in out or "Unable to connect" in out:
         fail("silent peers: exit %s: %s" % (rc, out[-800:]))
-        break
-    served = True
-    break
-if not served:
-    fail("silent peers: no session in 5 attempts")
 
 # 8. Descriptor limits: a session, or a nonzero exit with a message.
 import resource

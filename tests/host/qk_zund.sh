@@ -337,5 +337,7 @@ got=$(timeout 60 "$qk" run --import "$dir/st.db" 2>&1)
 got=$(timeout 60 "$qk" run "$dir/it\"s.txt" 2>&1)
 [ "$got" = "step  a=19" ] || { echo "FAIL (export, qk run of the file): $got"; fails=$((fails + 1)); }
 grep -qx "function sq ( x ) ;" "$dir/it\"s.txt" || { echo "FAIL (export): the library function's source is not in the file"; fails=$((fails + 1)); }
+# Its last line ends as every other does.
+[ -z "$(tail -c 1 "$dir/it\"s.txt")" ] || { echo "FAIL (export): the file's last line has no line feed"; fails=$((fails + 1)); }
 
 exit $((fails > 0))

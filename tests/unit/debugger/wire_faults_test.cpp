@@ -4,8 +4,8 @@
 // reply cut off by a service that stops reading, LINK frames, vars -c after
 // changes, a watch on a routine's local, setv of a character value that
 // does not fit, a negative go count, a step that lands on a breakpoint or
-// a watch, the elements of C arrays of pointers, and the variables of
-// EXTERNC statements.
+// a watch, the elements of C arrays of pointers, the variables of EXTERNC
+// statements, and a service gone before the session's end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -374,6 +374,24 @@ TEST(DebuggerWireFaults, CVariablesShowAsTheProgramKnowsThem) {
     EXPECT_EQ(status(c.command("quit")), 1);
     EXPECT_EQ(c.finish(), 0);
     EXPECT_NE(c.log().find("s=h\xC3\xA9 cc=h\xC3\xA9 x=1"), std::string::npos) << c.log();
+}
+
+// A service that goes away while the program runs on, after thread 0 has
+// passed its last statement: the session ends only when the compiler is
+// torn down, where the quit reply cannot be sent.  The WARNING that says so
+// reaches thread 0's log, and qk ends well with every thread's output.
+TEST(DebuggerWireFaults, AServiceGoneAfterTheLastStatementIsToldAtTheEnd) {
+    WireClient c;
+    ASSERT_TRUE(c.start("x = 1;\nput 'thread ' _threadid_;\n", {"--threads", "2"}));
+    ASSERT_TRUE(c.ready());
+    // Held at thread 0's last statement: after go no hook of thread 0 reads
+    // the connection again.
+    ASSERT_EQ(lineOf(c.command("step", 20000)), 2);
+    c.raw(std::string("go") + '\0');
+    c.closeCommand();
+    EXPECT_EQ(c.finish(120000), 0) << c.log();
+    for (const char *t : {"thread  1", "thread  2", "WARNING: A debugger reply could not be sent"})
+        EXPECT_NE(c.log().find(t), std::string::npos) << t << " in:\n" << c.log();
 }
 
 }  // namespace

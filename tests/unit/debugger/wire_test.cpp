@@ -1,8 +1,8 @@
 // The debugger's wire protocol against `qk run`: the init message, the
 // handshake, the command parser, and the faults the protocol mends (a
 // service that disconnects while the program is held, a command without
-// its 0 byte, two commands in one packet, subscripts below 1, changing a
-// variable of the main program).
+// its 0 byte, two commands in one packet (a pause right after go among
+// them), subscripts below 1, changing a variable of the main program).
 #include <gtest/gtest.h>
 
 #include "wire_client.h"
@@ -230,6 +230,25 @@ TEST(DebuggerWire, ACommandWhileTheProgramRunsIsDroppedButPauseStopsIt) {
     EXPECT_EQ(c.finish(), 0);
     EXPECT_NE(c.log().find("s=1000000000"), std::string::npos) << c.log();
     EXPECT_NE(c.log().find("WARNING: "), std::string::npos) << c.log();
+}
+
+// A pause in the same packet as the go before it stops the program: the
+// loop below ends only by the setv made at that stop.
+TEST(DebuggerWire, APauseInTheSamePacketAsGoStopsTheProgram) {
+    WireClient c;
+    ASSERT_TRUE(c.start("done = 0;\ns = 0;\ndo while (done = 0);\n  s = s + 1;\nend;\nput 'ended';\n"));
+    ASSERT_TRUE(c.ready());
+    c.raw(std::string("go\0pause\0", 9));
+    json p = c.reply(20000);
+    if (!p.is_object()) {
+        c.finish(0);  // the loop runs on: killed
+        FAIL() << "the pause was lost";
+    }
+    EXPECT_EQ(p["response"]["command"], "go");
+    EXPECT_EQ(status(c.command("setv -v done -n 1")), 0);
+    EXPECT_EQ(status(c.command("quit")), 1);
+    EXPECT_EQ(c.finish(120000), 0);
+    EXPECT_NE(c.log().find("ended"), std::string::npos) << c.log();
 }
 
 }  // namespace
