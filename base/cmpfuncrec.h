@@ -103,6 +103,7 @@ enum {
     CMPFN_F2_METADATA = 0x02, /* a scoring function read from the metadata repository */
     CMPFN_F2_METADATA_ALL = 0x01, /* the same, from a load of all its mining results */
     CMPFN_F3_RECURSIVE = 0x10, CMPFN_F3_STACKVARY = 0x04,
+    CMPFN_F3_CATALOG = 0x02, /* declared by a catalog package the compile read, not by the program's text */
     CMPFN_F3_FASTTWIN = 0x01 /* the generator writes a fast twin of it (codegen/cmpgfastfn.cpp) */
 };
 

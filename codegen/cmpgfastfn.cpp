@@ -101,6 +101,13 @@ constexpr int kDepth = 10000;
 // from a block copies for a twin.
 constexpr uint64_t kCopied = 64;
 
+// The most C arguments a twin takes (an array parameter takes two, the
+// depth one).  A call passes them all at once, and the C compiler keeps
+// each of them on its value stack of 256 entries until the call: a
+// function with more parameters is left to its checked code, whose calls
+// pass the arguments in their parameter block.
+constexpr int kTwinArgs = 64;
+
 // The passes of a loop over an array's extent between two reads of the
 // stop request.
 constexpr int kRun = 1024;
@@ -356,9 +363,12 @@ bool plainstmt(GCMP *ctx, const CMPFUNC *f, CMPSTMT *st, std::vector<CMPFUNC *> 
 bool candidate(GCMP *ctx, CMPFUNC *f, std::vector<CMPFUNC *> &calls) {
     if (!usertarget(f) || f->objtype || f->nders > 0) return false;
     if (!subroutine(f) && (!f->result || f->result->type != 'n')) return false;
+    int cargs = 1;
     for (int64_t i = 0; i < f->params.count; i++) {
         const auto *s = static_cast<const CMPSYM *>(f->params.items[i]);
         if (!s || s->type != 'n' || (s->kind != 'v' && !twinarray(f, s))) return false;
+        cargs += s->kind == 'v' ? 1 : 2;
+        if (cargs > kTwinArgs) return false;
     }
 
     CMPSTATE *b = f->body;

@@ -13,12 +13,13 @@
 //  - ABS and SIGN: the argument not missing and finite (the host reports an
 //    infinite result as an overflow); ABS adds 0 so that -0 becomes 0;
 //  - MOD: both arguments finite and the divisor not 0; the remainder is the
-//    C library's, set to 0 when it lies within 1e-12 times the divisor of 0
-//    or of the divisor, as the host sets it;
+//    C library's, set to 0 when it lies within two units in the last place
+//    of the dividend of 0 or of the divisor and the two are not both whole
+//    numbers, as the host sets it;
 //  - ROUND: the value within 1e150 and the unit between 1e-150 and 1e150, so
 //    that no quotient overflows; the host's steps in the same order (halves
-//    away from zero with the same tolerance, the reciprocal-of-an-integer
-//    unit divided).
+//    away from zero with the same tolerance, 1e-12 of the quotient but at
+//    most 1e-3, the reciprocal-of-an-integer unit divided).
 // Missing values are tested first: an ordered comparison of a NaN would
 // raise the invalid-operation condition.  MOD and ROUND call the C library's
 // fmod, trunc and nearbyint, bound into the unit under names of their own.
@@ -60,7 +61,9 @@ bool bindlib(CMPQKGPGM *p, Kind k) {
     auto bind = [p](const char *name, void *fn) {
         return p->imc.cg && p->imc.unit && p->imc.cg->bindSymbol(p->imc.unit, name, fn) == QK_OK;
     };
-    if (k == kMod) return bind("qkm_fmod", reinterpret_cast<void *>(&libfmod));
+    if (k == kMod)
+        return bind("qkm_fmod", reinterpret_cast<void *>(&libfmod)) &&
+               bind("qkm_trunc", reinterpret_cast<void *>(&libtrunc));
     if (k == kRound)
         return bind("qkm_trunc", reinterpret_cast<void *>(&libtrunc)) &&
                bind("qkm_nearbyint", reinterpret_cast<void *>(&libnearbyint));
@@ -90,7 +93,7 @@ void within(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, const char *lo, const char *hi) 
 
 // The body of MOD: qkir = x mod y with the host's tolerance.
 void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
-    iput(p, "extern double qkm_fmod(double, double);\n");
+    iput(p, "extern double qkm_fmod(double, double), qkm_trunc(double);\n");
     iput(p, "double qkir = qkm_fmod(");
     sym(ctx, op->slot[1], 0);
     puts(p, ", ");
@@ -103,9 +106,24 @@ void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     puts(p, ") : ");
     sym(ctx, op->slot[2], 0);
     puts(p, ";\n");
+    iput(p, "double qkix = 4.440892098500626e-16 * (");
+    sym(ctx, op->slot[1], 0);
+    puts(p, " < 0. ? -(");
+    sym(ctx, op->slot[1], 0);
+    puts(p, ") : ");
+    sym(ctx, op->slot[1], 0);
+    puts(p, ");\n");
     iput(p, "double qkim = qkir < 0. ? -qkir : qkir;\n");
     iput(p, "double qkid = qkim - qkiy < 0. ? qkiy - qkim : qkim - qkiy;\n");
-    iput(p, "if ( qkim < 1e-12 * qkiy || qkid < 1e-12 * qkiy ) qkir = 0.;\n");
+    iput(p, "if ( (qkim < qkix || qkid < qkix) && !(qkm_trunc(");
+    sym(ctx, op->slot[1], 0);
+    puts(p, ") == ");
+    sym(ctx, op->slot[1], 0);
+    puts(p, " && qkm_trunc(");
+    sym(ctx, op->slot[2], 0);
+    puts(p, ") == ");
+    sym(ctx, op->slot[2], 0);
+    puts(p, ") ) qkir = 0.;\n");
 }
 
 // The body of ROUND: qkir = x rounded to the unit (1 when not given).
@@ -121,7 +139,8 @@ void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     iput(p, "double qkin = qkm_trunc(qkiq);\n");
     iput(p, "double qkif = qkiq - qkin < 0. ? qkin - qkiq : qkiq - qkin;\n");
     iput(p, "double qkia = qkiq < 0. ? -qkiq : qkiq;\n");
-    iput(p, "if ( qkif >= 0.5 - 1e-12 * (1. < qkia ? qkia : 1.) ) qkin += qkiq < 0. ? -1. : 1.;\n");
+    iput(p, "double qkis = 1e-12 * (1. < qkia ? qkia : 1.);\n");
+    iput(p, "if ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) ) qkin += qkiq < 0. ? -1. : 1.;\n");
     iput(p, "double qkiv = 1. / qkiu;\n");
     iput(p, "double qkik = qkm_nearbyint(qkiv);\n");
     iput(p, "double qkid = qkiv - qkik < 0. ? qkik - qkiv : qkiv - qkik;\n");

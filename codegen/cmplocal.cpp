@@ -323,12 +323,14 @@ void cmpqkg_stackvars(GCMP *ctx, CMPQKGPGM *pgm, void *func, void *method) {
             }
         });
     }
-    ls->nlocaltemps = 0;
+    // The count decides where derivative temporaries live (keptlocal): with
+    // 1,000 or more on the lists none of them is declared here, and all of
+    // them stay in the PDV.
+    ls->nlocaltemps = fn ? 0 : segtemps;
     if (segdecl) {
         eachseg(cs, [&](CMPSYM *s) {
             if (s->kind == 't' && s->type == 'n' && declared.insert(s).second) local(s);
         });
-        ls->nlocaltemps = segtemps;
     }
     cmp_qkgtempbatch(ctx, 0);
     passlines();

@@ -255,12 +255,9 @@ int record(Reader &r, std::string_view kind, std::string_view name, double numbe
         }
         p.hdr->links = links;
         p.hdr->nlinks = k;
-        if (!r.st->noload)
-            for (int32_t i = 0; i < k; i++)
-                if (links[i].name.len > 0 && efn_loadModule(r.ctx, r.st, p.hdr, &links[i]) != 0) {
-                    // A module that cannot be loaded is reported; its
-                    // functions are refused when a program calls them.
-                }
+        // The modules are loaded once the whole package has been read
+        // (loadModules): loading runs the module's own code, and a package
+        // refused as damaged further on must not have run any.
         return 0;
     }
     if (kind == "Function") {
@@ -425,6 +422,15 @@ void damaged(GCMP *ctx, const QKChar *wname, int64_t namelen, const std::string 
                     static_cast<int64_t>(why.size()), why.data());
 }
 
+// The LINK modules of a package read whole.  A module that cannot be
+// loaded is reported; its functions are refused when a program calls them.
+void loadModules(GCMP *ctx, EFNSTATE *st, const EFNPKG *pkg) {
+    if (st->noload) return;
+    for (EFNHDR *h = pkg ? pkg->first : nullptr; h; h = h->next)
+        for (int32_t i = 0; i < h->nlinks; i++)
+            if (h->links[i].name.len > 0) efn_loadModule(ctx, st, h, &h->links[i]);
+}
+
 // The pending records join the state.
 void commit(EFNSTATE *st, Pending &p) {
     // Functions and _GLOBAL_ declarations stay newest first.
@@ -546,6 +552,7 @@ int efnXmlItemFrom(GCMP *ctx, EFNSTATE *st, const char *origin, const QKChar *wn
     delete_xml_parser(parser);
     if (rc == 0) {
         commit(st, r.p);
+        loadModules(ctx, st, r.p.pkg);
     } else if (rc == 1) {
         damaged(ctx, wname, namelen, r.why.empty() ? std::string("unreadable record") : r.why);
     }

@@ -12,8 +12,8 @@
 // that it keeps its precision for means and trial counts of any size.
 //
 // A missing (NaN) parameter, and one outside the distribution's domain
-// (a probability outside [0, 1], a negative count or mean), gives the
-// missing value without a draw.
+// (a probability outside [0, 1], a negative count or mean, GEOMETRIC's
+// p = 0), gives the missing value without a draw.
 #include <cmath>
 
 #include "base/zscalar.h"
@@ -231,7 +231,8 @@ extern "C" double GetOneVariateBINOMIAL(ZRAND *s, int64_t n, double p) {
 }
 
 extern "C" double GetOneVariateGEOMETRIC(ZRAND *s, double p) {
-    if (unusable(s) || !prob(p)) return missing();
+    // p = 0: no trial ever succeeds, so there is no first success to count.
+    if (unusable(s) || !prob(p) || p == 0) return missing();
     if (p == 1) return 1;
     if (p < 0.001) return std::ceil(std::log(U(s)) / zln1px(-p));
     double k = 1;

@@ -41,9 +41,9 @@ void *cmpfuns(const char *name, int64_t len, GCMP *ctx);
 CMPFUNC *cmpfun_find(const char *name, int64_t len, GCMP *ctx);
 /* The entry of an id, or null. */
 CMPFUNC *cmpfun_byid(GCMP *ctx, int id);
-/* A FUNCTION or SUBROUTINE block with its body in the compile (not an
- * installed function), or null: a program is stored without its blocks,
- * which are kept in packages. */
+/* A FUNCTION or SUBROUTINE block written in the program's own text (not
+ * an installed function, nor one a stored package brought), or null: a
+ * program is stored without its blocks, which are kept in packages. */
 CMPFUNC *cmpfun_ownblock(GCMP *ctx);
 /* Takes the newest entry out of the table. */
 void cmpfunr(CMPFUNC *f, GCMP *ctx);

@@ -332,8 +332,12 @@ CMPFUNC *cmpfun_byid(GCMP *ctx, int id) {
 
 CMPFUNC *cmpfun_ownblock(GCMP *ctx) {
     auto *t = ctx ? static_cast<CMPFUNCTAB *>(ctx->funcs) : nullptr;
+    // A function of a stored package (a data set's keeps its package
+    // record, a catalog's its mark) was not written in the program.
     for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
-        if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body) return f;
+        if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body && !f->librec &&
+            !(f->flags3 & CMPFN_F3_CATALOG))
+            return f;
     return nullptr;
 }
 

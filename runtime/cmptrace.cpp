@@ -15,6 +15,7 @@
 #include <new>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -337,10 +338,19 @@ struct Renderer {
     void arg(CMPSYM *s, CMPOP *op, int h) { run({Step::Arg, {}, s, op, h}); }
     void expr(CMPOP *op, int h) { run({Step::Expr, {}, nullptr, op, h}); }
 
+    // The offset of LAGn(k, x) and ZLAGn(k, x) is read at its current value:
+    // so is every operand of an expression that computes it.
+    static bool isoffset(const CMPOP *op, const CMPSYM *s) {
+        return op && (op->code == 20 || op->code == 21) && op->nargs >= 1 && s == op->slot[1];
+    }
+    std::unordered_set<const CMPOP *> offsetops;  // operations that compute an offset
+    bool current(const CMPOP *op, const CMPSYM *s) const { return isoffset(op, s) || offsetops.count(op); }
+
     void argstep(CMPSYM *s, CMPOP *op, int h) {
         if (!s) return;
         if (s->kind == 't') {
             if (CMPOP *p = producer(s, op)) {
+                if (current(op, s)) offsetops.insert(p);
                 todo.push_back({Step::Expr, {}, nullptr, p, h});
                 return;
             }
@@ -358,8 +368,7 @@ struct Renderer {
         }
         int lag = op ? op->shift : 0;
         if (lag > s->maxlag) lag = s->maxlag;
-        // The offset of LAGn(k, x) is read at its current value.
-        if (lag < 0 || (op && (op->code == 20 || op->code == 21) && s == op->slot[1])) lag = 0;
+        if (lag < 0 || current(op, s)) lag = 0;
         value(s, lag, true, true);
     }
 

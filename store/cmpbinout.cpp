@@ -64,13 +64,6 @@ struct Writer {
 
 // ---- what the format cannot hold ------------------------------------------------
 
-bool hasFunctionBlocks(GCMP *ctx) {
-    auto *t = static_cast<CMPFUNCTAB *>(ctx->funcs);
-    for (CMPFUNC *f = t ? t->head : nullptr; f; f = f->next)
-        if ((f->flags1 & CMPFN_F1_DEFINED) && !(f->flags2 & CMPFN_F2_INSTALLED) && f->body) return true;
-    return false;
-}
-
 template <class F>
 void eachSymbol(CMPSTATE *cs, F f) {
     for (CMPSYM *s = cs->var_head; s; s = s->chain) f(s);
@@ -100,7 +93,7 @@ void eachOpList(CMPSTMT *st, int nthreads, F f) {
 // belongs to are not its own.
 std::string refusal(Writer &w, bool body) {
     CMPSTATE *cs = w.cs;
-    if (!body && hasFunctionBlocks(w.ctx))
+    if (!body && cmpfun_ownblock(w.ctx))
         return "The program holds FUNCTION or SUBROUTINE blocks: store them in a package, not in a program entry.";
     std::string why;
     if (cs->obj_head) why = "The program uses the object " + symname(cs->obj_head) + ", which a program entry cannot hold.";

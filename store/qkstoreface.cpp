@@ -115,6 +115,7 @@ int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
             f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
         }
         f->flags1 |= CMPFN_F1_DEFINED;
+        f->flags3 |= CMPFN_F3_CATALOG;
         f->stored = 0;
         return 0;
     }
@@ -141,6 +142,7 @@ int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
         return 1;
     }
     f->flags1 |= CMPFN_F1_DEFINED;
+    f->flags3 |= CMPFN_F3_CATALOG;
     f->stored = 0;
     return 0;
 }

@@ -72,6 +72,8 @@ const CMPTEXTREC *given(const CMPTEXTREC &t) { return t.len > 0 && t.text ? &t :
 // kernel's data-set service reports it: 0 and the eight-character name in
 // engine, or the service's failure.
 constexpr int64_t kLibMax = 8, kMemberMax = 32;
+// The data-set layer's messages of a name part too long.
+constexpr int kMsgDsGroup = 166, kMsgLibLong = 620, kMsgMemLong = 621;
 
 // The library reference and member of LIBREF.MEMBER (MEMBER alone: WORK).
 bool splitName(const CMPTEXTREC &name, char (&lib)[kLibMax + 1], char (&member)[kMemberMax + 1]) {
@@ -85,6 +87,20 @@ bool splitName(const CMPTEXTREC &name, char (&lib)[kLibMax + 1], char (&member)[
     std::memcpy(lib, name.text, static_cast<size_t>(liblen));
     std::memcpy(member, mem, static_cast<size_t>(memlen));
     return true;
+}
+
+// Whether the library reference and member of LIBREF.MEMBER fit their
+// fields; a part too long is reported (166/620, 166/621).
+bool nameFits(const CMPTEXTREC &name) {
+    const char *dot = static_cast<const char *>(std::memchr(name.text, '.', static_cast<size_t>(name.len)));
+    const int64_t liblen = dot ? dot - name.text : 0;
+    const int64_t memlen = name.len - (dot ? liblen + 1 : 0);
+    const int msg = liblen > kLibMax ? kMsgLibLong : memlen > kMemberMax ? kMsgMemLong : 0;
+    if (msg != 0) {
+        hostMsgIssue(kMsgDsGroup, msg, 0);
+        hostLogMessage("%1zThe data set name %.*s is refused.", static_cast<int>(name.len), name.text);
+    }
+    return msg == 0;
 }
 
 QKStatus engineOf(const CMPTEXTREC &name, char (&engine)[16]) {
@@ -370,6 +386,7 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
     bool server = false;
     for (const CMPTEXTREC *ds : {given(o.data), given(o.out)}) {
         if (!ds) continue;
+        if (!nameFits(*ds)) return endStep(s, kRcFailed);
         char engine[16];
         if (QKStatus st = engineOf(*ds, engine); st != 0) {
             hostLogMessage("%1zThe library of data set %.*s is not assigned (status %08X).", static_cast<int>(ds->len),

@@ -158,6 +158,17 @@ ERROR: Cannot find function 'scale' in any of the libraries specified." \
 expect 1 "ERROR: XML text is not well-formed at line 1, column 39: mismatched tag
 ERROR: The prototype package BAD is damaged (a record value that is not well-formed) and is not used.
 ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --cmplib L.BAD <(printf 'y = f(1);\n')
+# A package refused as damaged has none of its LINK modules loaded, not
+# even one named before the damaged record.
+{
+  hdr BADLINK
+  link BADLINK "$mod/libm1.so"
+  echo 'BADLINK|Function|f|<L n="Function"><S n="Name">unclosed'
+} | rows BADLINK
+expect 1 "ERROR: XML text is not well-formed at line 1, column 39: mismatched tag
+ERROR: The prototype package BADLINK is damaged (a record value that is not well-formed) and is not used.
+ERROR: Cannot find a library containing subroutine F." \
+  run --options "PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.BADLINK <(printf 'y = f(1);\n')
 {
   hdr MANY
   echo 'MANY|Function|g|<L n="Function"><S n="Name"><![CDATA[g]]></S><N n="NumParms">1</N><L n="Prototype"><S n="SrcCode"><![CDATA[double g(double x);]]></S></L><L n="Parameters"><L n="Argument"><S n="ArgName"><![CDATA[x]]></S><N n="ArgCode">2</N></L><L n="Argument"><S n="ArgName"><![CDATA[z]]></S><N n="ArgCode">2</N></L></L></L>'

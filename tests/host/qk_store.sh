@@ -56,6 +56,23 @@ ERROR: There is no stored program NOPE in L.PGMS." \
 printf 'function f(x); return(x); endsub;\ny = f(1);\n' >"$dir/func.qk"
 expect 1 "ERROR: f is a FUNCTION or SUBROUTINE block: store it in a package, not in a program." \
   store --library L="$dir/lib" --outlib L.PGMS --program F1 "$dir/func.qk"
+# A program that calls a function of a stored package (data set or
+# catalog, through --cmplib) holds no block of its own: it is stored, and
+# runs with the same library.  A block of its own text is still refused.
+printf 'function twice(x); return(2*x); endfunc;\n' >"$dir/twice.qk"
+"$qk" store --library L="$dir/lib" --outlib L.FUNCS.P "$dir/twice.qk" >/dev/null 2>&1 &&
+  "$qk" store --library L="$dir/lib" --outcat L.FCAT.P "$dir/twice.qk" >/dev/null 2>&1 ||
+  { echo "FAIL: storing the package of twice"; fails=$((fails + 1)); }
+printf 'y = twice(3);\nput y=;\n' >"$dir/calls.qk"
+for lib in L.FUNCS L.FCAT; do
+  expect 0 "" store --library L="$dir/lib" --cmplib $lib --outlib L.PGMS --program T1 "$dir/calls.qk"
+  expect 0 "NOTE: The program was read from the file PGMS.T1.
+y=6" run --library L="$dir/lib" --cmplib $lib --program L.PGMS.T1
+  expect 0 "NOTE: The catalog entry PCAT.T2 (type MODEL) was stored. [166/74]
+Entry T2.MODEL V701" store --library L="$dir/lib" --cmplib $lib --outcat L.PCAT --program T2 "$dir/calls.qk"
+  expect 1 "ERROR: f is a FUNCTION or SUBROUTINE block: store it in a package, not in a program." \
+    store --library L="$dir/lib" --cmplib $lib --outlib L.PGMS --program F1 "$dir/func.qk"
+done
 
 # Damaged libraries: a clear message, status 1, nothing else run.
 echo "not a database at all, only text long enough to look like a header" >"$dir/bad/qklibrary.sqlite"

@@ -300,6 +300,42 @@ has engine "NOTE: Step 1 (ZUND) ended with return code 1012."
 has engine "NOTE: Step 2 (ZUND) ended with return code 0."
 [ "$(sqlite3 "$db" "SELECT y FROM fresh")" = "1.0" ] || { echo "FAIL (engine): OUT= not written"; fails=$((fails + 1)); }
 
+# A library reference of 9 characters or a member of 33 in DATA= or OUT=
+# fails the step with the data-set layer's messages (166/620, 166/621); so
+# does such a name in the job's CMPLIB= option, named, where it would
+# otherwise stand for no library.
+m33=abcdefghijklmnopqrstuvwxyz0123456
+cat >"$dir/longnames.qk" <<JOB
+proc zund data=ninechars.x;
+  put 'not run';
+run;
+proc zund out=d.$m33;
+  put 'not run';
+run;
+proc zund out=$m33;
+  put 'not run';
+run;
+options cmplib=ninechars.funcs;
+proc zund;
+  put 'not run';
+run;
+options cmplib=d.$m33;
+proc zund;
+  put 'not run';
+run;
+JOB
+run longnames
+status longnames 1
+count longnames "ERROR: A library name is longer than 8 characters. [166/620]" 2
+count longnames "ERROR: A member name is longer than 32 characters. [166/621]" 3
+has longnames "ERROR: The data set name ninechars.x is refused."
+has longnames "ERROR: The data set name d.$m33 is refused."
+has longnames "ERROR: The function library ninechars.funcs of the CMPLIB= option is refused."
+has longnames "ERROR: The function library d.$m33 of the CMPLIB= option is refused."
+hasnot longnames "not run"
+hasnot longnames "is not assigned"
+count longnames "NOTE: Step 5 (ZUND) ended with return code 1012." 1
+
 # Exports: OUTITEMSTORE= and OUTFILE= copy the step's program out as source
 # with the functions it calls, its own and the library's; the store runs
 # again through qk run --import, the file through qk run, with the step's

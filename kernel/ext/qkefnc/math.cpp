@@ -23,6 +23,11 @@ namespace {
 using namespace qkefnc;
 
 constexpr double kFuzz = 1e-12;
+// The most by which ROUND's quotient may fall short of a half and still
+// count as one.
+constexpr double kHalfSlackMax = 1e-3;
+// MOD's allowance, relative to the dividend: two units in its last place.
+constexpr double kModSlack = 0x1p-51;
 // Largest argument of exp: the bits 0x40862E42FEFA39EF.
 constexpr double kExpMax = 709.782712893384;
 // Largest |x| of cosh and sinh before the result overflows.
@@ -125,8 +130,15 @@ UNARY(f_digamma, if (nonposint(x)) return failnum(r, QKEFNC_RC_INVARG); return d
 BINARY(f_mod, if (ismiss(x) || ismiss(y)) return failnum(r, QKEFNC_RC_MISSING);
        if (y == 0) return failnum(r, QKEFNC_RC_ARG(2));
        double m = std::fmod(x, y);
-       // A remainder within rounding of the divisor (or of 0) is 0.
-       if (std::fabs(m) < kFuzz * std::fabs(y) || std::fabs(std::fabs(m) - std::fabs(y)) < kFuzz * std::fabs(y)) m = 0;
+       // fmod is exact; what may be off is the stored value of a decimal
+       // fraction in the dividend or divisor, which moves the remainder by at
+       // most about one unit in the last place of the dividend.  Unless both
+       // are whole numbers (stored exactly), a remainder that close to 0 or
+       // to the divisor is 0.
+       const double slack = kModSlack * std::fabs(x);
+       if ((std::fabs(m) < slack || std::fabs(std::fabs(m) - std::fabs(y)) < slack) &&
+           !(std::trunc(x) == x && std::trunc(y) == y))
+           m = 0;
        return done(r, m);)
 
 // SIGNUM(x, y): |x| with the sign of y.
@@ -134,7 +146,10 @@ BINARY(f_signum, if (ismiss(x) || ismiss(y)) return failnum(r, QKEFNC_RC_MISSING
        return done(r, y < 0 ? -std::fabs(x) : std::fabs(x));)
 
 // ROUND(x [, unit]): x rounded to the nearest multiple of unit (1 when not
-// given); halves go away from zero.  A unit of 0 leaves x unchanged.
+// given); halves go away from zero.  A unit of 0 leaves x unchanged.  A
+// quotient short of a half by 1e-12 of itself counts as a half, but by no
+// more than kHalfSlackMax: past 5e11 units the relative allowance alone
+// would reach 0.5 and move every multiple of the unit up by one.
 BINARY(f_round, {
     const double unit = has2 ? y : 1.0;
     if (ismiss(x) || ismiss(unit)) return failnum(r, QKEFNC_RC_MISSING);
@@ -143,7 +158,7 @@ BINARY(f_round, {
     const double q = x / unit;
     double n = std::trunc(q);
     const double frac = std::fabs(q - n);
-    if (frac >= 0.5 - kFuzz * std::max(1.0, std::fabs(q))) n += q < 0 ? -1 : 1;
+    if (frac >= 0.5 - std::min(kFuzz * std::max(1.0, std::fabs(q)), kHalfSlackMax)) n += q < 0 ? -1 : 1;
     // A unit that is the reciprocal of an integer (0.1, 0.01 ...) divides
     // exactly, which keeps 1.15 rounded to tenths at 1.2 and not 1.2000000000000002.
     const double inv = 1 / unit;

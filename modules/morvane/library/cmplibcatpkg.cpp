@@ -488,6 +488,7 @@ int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx) {
     }
     fn->stored = 0;
     fn->flags1 |= CMPFN_F1_DEFINED;
+    fn->flags3 |= CMPFN_F3_CATALOG;
     return 0;
 }
 

@@ -464,6 +464,7 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
         std::memcpy(cf->entry, d.entry.data(), d.entry.size());
         fn->flags1 = static_cast<uint8_t>(d.flag1 | CMPFN_F1_DEFINED);
         fn->flags2 = static_cast<uint8_t>(d.flag2 & ~CMPFN_F2_COMPLETE);
+        fn->flags3 |= CMPFN_F3_CATALOG;
         std::memset(fn->group, 0, sizeof fn->group);
         std::memcpy(fn->group, d.group.data(), std::min(d.group.size(), sizeof fn->group - 1));
         if (d.rettype == 3) {

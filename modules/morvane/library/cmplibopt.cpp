@@ -20,6 +20,10 @@ constexpr int kMsgBadStart = 683, kMsgPrefixes = 123, kMsgBackwards = 124, kMsgT
 constexpr int kNoMem = 1016;
 // A library name of more than three levels: message 666, compile status 3000.
 constexpr int kMsgLevels = 666, kLevelsStatus = 3000;
+// A library reference of more than 8 characters, a member or package of
+// more than 32: messages 620 and 621, and the item is refused by name.
+constexpr int kMsgLibLong = 620, kMsgMemLong = 621;
+constexpr size_t kLibMax = 8, kMemberMax = 32;
 // A list text up to this length is cut on the stack; a longer one in a block
 // of the pool.
 constexpr size_t kStackCopy = 256;
@@ -178,6 +182,27 @@ struct Parser {
         return 0;
     }
 
+    // Whether the library, member and package of item are short enough to
+    // name anything; a part too long is reported with the item, which then
+    // stands for no library (kept, it would leave the calls of its functions
+    // to fail later for no reason given).
+    bool partsFit(std::string_view item) {
+        const size_t dot = item.find('.');
+        const std::string_view lib = dot == std::string_view::npos ? std::string_view() : item.substr(0, dot);
+        std::string_view mem = dot == std::string_view::npos ? item : item.substr(dot + 1);
+        std::string_view pkg;
+        if (const size_t dot2 = mem.find('.'); dot2 != std::string_view::npos) {
+            pkg = mem.substr(dot2 + 1);
+            mem = mem.substr(0, dot2);
+        }
+        const int msg = lib.size() > kLibMax ? kMsgLibLong : mem.size() > kMemberMax || pkg.size() > kMemberMax ? kMsgMemLong : 0;
+        if (msg == 0) return true;
+        mcn_msg(kMsgGroup, msg, item.data(), static_cast<int64_t>(item.size()));
+        mcn_log(MCN_ERROR, "The function library %.*s of the CMPLIB= option is refused.", static_cast<int>(item.size()),
+                item.data());
+        return false;
+    }
+
     int dataset(std::string_view item) {
         // One to three levels: library, member, package.
         if (std::count(item.begin(), item.end(), '.') > 2) {
@@ -185,6 +210,7 @@ struct Parser {
             if (opts && opts->ctx && opts->ctx->cs) opts->ctx->cs->semstatus = kLevelsStatus;
             return kLevelsStatus;
         }
+        if (!partsFit(item)) return 1;
         if (opts && opts->ctx)
             if (int st = registerName(item)) return st;
         if (!list || !pool) return 0;

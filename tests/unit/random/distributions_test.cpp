@@ -52,6 +52,8 @@ TEST_F(Distributions, OutOfDomainParametersGiveMissingWithoutDraws) {
         {"BETA(., 1)", [&] { return GetOneVariateBETA(s(), nan, 1); }},
         {"BETA(2, 0)", [&] { return GetOneVariateBETA(s(), 2, 0); }},
         {"GEOMETRIC(-0.5)", [&] { return GetOneVariateGEOMETRIC(s(), -0.5); }},
+        {"GEOMETRIC(0)", [&] { return GetOneVariateGEOMETRIC(s(), 0); }},
+        {"GEOMETRIC(-0)", [&] { return GetOneVariateGEOMETRIC(s(), -0.0); }},
         {"HYPERGEOMETRIC(10, 11, 4)", [&] { return GetOneVariateHYPERGEOMETRIC(s(), 10, 11, 4); }},
         {"HYPERGEOMETRIC(10, 3, 11)", [&] { return GetOneVariateHYPERGEOMETRIC(s(), 10, 3, 11); }},
         {"NEGBINOMIAL(0, 3)", [&] { return GetOneVariateNEGBINOMIAL(s(), 0, 3); }},
@@ -76,7 +78,6 @@ TEST_F(Distributions, EdgeCases) {
     EXPECT_EQ(GetOneVariateBINOMIAL(s(), 10, 1), 10.0);
     EXPECT_EQ(GetOneVariateBINOMIAL(s(), 0, 0.3), 0.0);
     EXPECT_EQ(GetOneVariateGEOMETRIC(s(), 1), 1.0);
-    EXPECT_TRUE(std::isinf(GetOneVariateGEOMETRIC(s(), 0)));
     EXPECT_EQ(GetOneVariateHYPERGEOMETRIC(s(), 10, 10, 4), 4.0);
     EXPECT_EQ(GetOneVariateHYPERGEOMETRIC(s(), 10, 0, 4), 0.0);
     EXPECT_EQ(GetOneVariateNEGBINOMIAL(s(), 1, 3), 0.0);

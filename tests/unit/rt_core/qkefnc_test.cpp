@@ -157,6 +157,58 @@ TEST(Qkefnc, NumericRows) {
     }
 }
 
+// ROUND and MOD to the last bit: a multiple of the unit comes back as it is
+// and only a true half rounds away from zero, however large the quotient; a
+// remainder is exact unless it is within rounding of the dividend's stored
+// value of 0 or of the divisor (whole numbers are stored exactly: their
+// remainder is always exact).
+TEST(Qkefnc, RoundAndModExactForLargeValues) {
+    const double two52 = 4503599627370496.0;
+    const NumCase cases[] = {
+        {U"ROUND#", {1e12}, 1e12, 0},
+        {U"ROUND#", {-1e12}, -1e12, 0},
+        {U"ROUND#", {6000000000.0, 0.01}, 6000000000.0, 0},
+        {U"ROUND#", {two52}, two52, 0},
+        {U"ROUND#", {two52 + 2}, two52 + 2, 0},
+        {U"ROUND#", {5e11}, 5e11, 0},
+        {U"ROUND#", {1e15, 10.0}, 1e15, 0},
+        {U"ROUND#", {1e12 + 0.5}, 1e12 + 1, 0},
+        {U"ROUND#", {-1e12 - 0.5}, -1e12 - 1, 0},
+        {U"ROUND#", {1e12 + 0.25}, 1e12, 0},
+        {U"ROUND#", {1e12 + 0.4375}, 1e12, 0},
+        {U"ROUND#", {2251799813685248.5}, 2251799813685249.0, 0},
+        {U"ROUND#", {2.5}, 3, 0},
+        {U"ROUND#", {1.15, 0.1}, 1.2, 0},
+        {U"ROUND#", {2.675, 0.01}, 2.68, 0},
+        {U"ROUND#", {6000000000.005, 0.01}, 6000000000.01, 0},
+        {U"MOD#", {1.0, 2000000000000.0}, 1, 0},
+        {U"MOD#", {5.0, 1e13}, 5, 0},
+        {U"MOD#", {-7.0, 1e13}, -7, 0},
+        {U"MOD#", {0.001, 1e10}, 0.001, 0},
+        {U"MOD#", {2999999999999.0, 3000000000000.0}, 2999999999999.0, 0},
+        {U"MOD#", {5999999999999.0, 3000000000000.0}, 2999999999999.0, 0},
+        {U"MOD#", {6000000000000.5, 3000000000000.0}, 0.5, 0},
+        {U"MOD#", {1e15 + 0.5, 1.0}, 0.5, 0},
+        {U"MOD#", {0.3, 0.1}, 0, 0},
+        {U"MOD#", {1.0, 0.1}, 0, 0},
+        {U"MOD#", {-1.0, 0.1}, 0, 0},
+        {U"MOD#", {7.5, -2.0}, 1.5, 0},
+        {U"MOD#", {1e200, 3.0}, 2, 0},
+        {U"MOD#", {10.0, 0.1}, 0, 0},
+    };
+    Lib l;
+    for (const NumCase &c : cases) {
+        std::u32string name(c.name);
+        QKEfncDescriptor *d = l.find(name);
+        ASSERT_NE(d, nullptr);
+        Result r = call(d, c.args);
+        const std::string n(name.begin(), name.end());
+        EXPECT_EQ(r.rc, c.rc) << n;
+        EXPECT_EQ(r.num, c.want) << n << " of " << c.args[0].num;
+        qkefncRelease(d);
+    }
+}
+
 // The derivatives of the statistics take pairs (derivative, value): pairs
 // whose value is missing drop out, ties go to the first value, and the
 // minimum operator's derivative is missing with any missing value.
