@@ -194,7 +194,9 @@ char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *thread) {
     return cmp_pdvaddr(sym, thread, 0);
 }
 
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
+// cmp_pdvaddr's place; fromc: a structure member's working value is
+// first read from its C storage.
+static char *pdvplace(CMPSYM *sym, CMPTHREAD *thread, int lag, bool fromc) {
     if (!sym) return nullptr;
     char *v = static_cast<char *>(sym->value);
     if (!thread || !thread->pdvs) {
@@ -238,8 +240,16 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
     }
     // The current value of a structure member comes from its C storage; an
     // earlier one is the member's own history, which the copy would clobber.
-    if ((sym->flag3 & SYM_F3_STRUCT) && res && lag == 0) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
+    if (fromc && (sym->flag3 & SYM_F3_STRUCT) && res && lag == 0)
+        cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
     return res;
+}
+
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) { return pdvplace(sym, thread, lag, true); }
+
+void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *thread) {
+    if (!sym || !(sym->flag3 & SYM_F3_STRUCT) || sym->kind != 'v') return;
+    if (char *res = pdvplace(sym, thread, 0, false)) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 1);
 }
 
 char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag) { return cmp_pdvaddr(sym, thread, lag); }

@@ -22,6 +22,7 @@
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
+void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
 int cmpobjparm_enter(CMPSYM *actual, CMPSYM *formal, CMPTHREAD *t, void **saved) __attribute__((weak));
 void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
@@ -315,15 +316,18 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
     if (!v) return;
     if (a->type != 'c') {
         if (p.loc.floc) *reinterpret_cast<double *>(v) = *p.loc.floc;
-        return;
+    } else {
+        auto *x = reinterpret_cast<X_STRING *>(v);
+        X_STRING *src = p.loc.tloc;
+        if (!x->data || !src) return;
+        std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
+        const int64_t n = src->curlen < x->maxlen ? src->curlen : x->maxlen;
+        if (n > 0 && src->data) std::memcpy(x->data, src->data, static_cast<size_t>(n));
+        if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
     }
-    auto *x = reinterpret_cast<X_STRING *>(v);
-    X_STRING *src = p.loc.tloc;
-    if (!x->data || !src) return;
-    std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
-    const int64_t n = src->curlen < x->maxlen ? src->curlen : x->maxlen;
-    if (n > 0 && src->data) std::memcpy(x->data, src->data, static_cast<size_t>(n));
-    if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
+    // A C variable (a structure member) holds its value in its C storage:
+    // the working value just written goes there.
+    if ((a->flag3 & SYM_F3_STRUCT) && cmppdv_memberout) cmppdv_memberout(a, t);
 }
 
 // Gives back the records made for a call without caller records and the
