@@ -709,9 +709,13 @@ double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double
             if (!buf) return nullptr;
             double *c = buf + thread->threadn * n;
             for (uint64_t i = 0; i < n; i++) {
-                int p = d->epdvs ? d->epdvs[i] : 0;
+                // A FUNCTION's own variables (block PDV_STACK) lie in the
+                // running call's frame, where their symbols say; the table
+                // was made before the function's variables were numbered.
+                const CMPSYM *e = d->symlist[i];
+                const int p = e && e->pdv == PDV_STACK ? PDV_STACK : d->epdvs ? d->epdvs[i] : 0;
                 double *place;
-                if (p == 0 || p == PDV_S || p == PDV_STACKFNC) {
+                if (p == 0 || p == PDV_S || p == PDV_STACK || p == PDV_STACKFNC) {
                     place = reinterpret_cast<double *>(cmp_pdvaddr(d->symlist[i], thread, lag));
                 } else {
                     char *b = block(thread, p);

@@ -173,21 +173,28 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     FNCARG &p = b->par[i];
     p.loc.lval = 0;
     if (!a) return true;
+    // A character array's view has room for the table of text pointers
+    // that a char ** of external C code gets (filled by CMPCARRAY), so that
+    // a call makes none of its own that outlives it.
     if (a->kind == 'm') {
         CMPMAT *src = actualmat(a, t);
         if (!src || !fs) return true;
-        CMPMAT *view = callview(t, p, 0);
+        const bool table = a->type == 'c' && !src->cptrs;
+        CMPMAT *view = callview(t, p, table ? sizeof(char *) * (src->n ? src->n : 1) : 0);
         if (!view) return false;
         *view = *src;
+        if (table) view->cptrs = reinterpret_cast<char **>(view + 1);
         return true;
     }
     if (a->kind == 'a') {
         auto *arr = static_cast<CMPARRAY *>(a->value);
         if (!arr || !fs) return true;
         const size_t esz = a->type == 'c' ? sizeof(X_STRING) : sizeof(double);
-        CMPMAT *view = callview(t, p, esz * (arr->n ? arr->n : 1));
+        const size_t n = arr->n ? arr->n : 1;
+        CMPMAT *view = callview(t, p, (esz + (a->type == 'c' ? sizeof(char *) : 0)) * n);
         if (!view) return false;
         char *copy = reinterpret_cast<char *>(view + 1);
+        if (a->type == 'c') view->cptrs = reinterpret_cast<char **>(copy + esz * n);
         for (uint64_t k = 0; k < arr->n; k++) {
             char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
             if (a->type == 'c') {
