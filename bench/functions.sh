@@ -8,7 +8,9 @@
 # whose body is a DO loop (bench/programs/loopcall.qk) against the same in
 # C at gcc -O2, also out of line, and 1000 calls of a FUNCTION whose loop
 # runs over its array parameter's own extent (bench/programs/arraysum.qk)
-# against the same in C at gcc -O2, out of line, and the calls of
+# against the same in C at gcc -O2, out of line, and 1000 calls of a
+# FUNCTION summing its matrix parameter by row and column
+# (bench/programs/matsum.qk) against the same in C, and the calls of
 # arraycall.qk made checked, with an array of variables
 # (bench/programs/arrayvars.qk), against the same C.  A run's cost is the
 # user CPU time of `--runs R` minus that of `--runs 1`, over R-1, so that
@@ -30,6 +32,7 @@ tcc -o "$dir/fib_tcc" bench/programs/fib_ref.c
 gcc -O2 -o "$dir/arraycall_gcc" bench/programs/arraycall_ref.c
 gcc -O2 -o "$dir/loopcall_gcc" bench/programs/loopcall_ref.c
 gcc -O2 -o "$dir/arraysum_gcc" bench/programs/arraysum_ref.c
+gcc -O2 -o "$dir/matsum_gcc" bench/programs/matsum_ref.c
 
 # User CPU seconds of a command.
 cpu() { /usr/bin/time -f %U -o "$dir/t" "$@" >/dev/null; cat "$dir/t"; }
@@ -65,6 +68,10 @@ awk "BEGIN{printf \"loop body, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/
 x=$(US=1 R=$((R * 1000)) perrun "$dir/qkrun" bench/programs/arraysum.qk)
 xg=$(US=1 R=$((R * 10000)) perrun "$dir/arraysum_gcc")
 awk "BEGIN{printf \"loop over an array parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $x, $xg, $x/$xg}"
+
+m=$(US=1 R=$((R * 100)) perrun "$dir/qkrun" bench/programs/matsum.qk)
+mg=$(US=1 R=$((R * 1000)) perrun "$dir/matsum_gcc")
+awk "BEGIN{printf \"loops over a matrix parameter, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $m, $mg, $m/$mg}"
 
 v=$(US=1 R=$((R * 50)) perrun "$dir/qkrun" bench/programs/arrayvars.qk)
 awk "BEGIN{printf \"checked calls with an array of variables, 1000 calls: us per run qk %.2f  gcc -O2 %.2f  qk/gcc %.1fx\n\", $v, $ag, $v/$ag}"

@@ -194,7 +194,9 @@ char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *thread) {
     return cmp_pdvaddr(sym, thread, 0);
 }
 
-char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
+// cmp_pdvaddr's place; fromc: a structure member's working value is
+// first read from its C storage.
+static char *pdvplace(CMPSYM *sym, CMPTHREAD *thread, int lag, bool fromc) {
     if (!sym) return nullptr;
     char *v = static_cast<char *>(sym->value);
     if (!thread || !thread->pdvs) {
@@ -238,8 +240,16 @@ char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) {
     }
     // The current value of a structure member comes from its C storage; an
     // earlier one is the member's own history, which the copy would clobber.
-    if ((sym->flag3 & SYM_F3_STRUCT) && res && lag == 0) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
+    if (fromc && (sym->flag3 & SYM_F3_STRUCT) && res && lag == 0)
+        cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 0);
     return res;
+}
+
+char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag) { return pdvplace(sym, thread, lag, true); }
+
+void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *thread) {
+    if (!sym || !(sym->flag3 & SYM_F3_STRUCT) || sym->kind != 'v') return;
+    if (char *res = pdvplace(sym, thread, 0, false)) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 1);
 }
 
 char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag) { return cmp_pdvaddr(sym, thread, lag); }
@@ -699,9 +709,13 @@ double *cmppdv_carray(CMPTHREAD *thread, CMPSTMT *st, CMPOP *op, int lag, double
             if (!buf) return nullptr;
             double *c = buf + thread->threadn * n;
             for (uint64_t i = 0; i < n; i++) {
-                int p = d->epdvs ? d->epdvs[i] : 0;
+                // A FUNCTION's own variables (block PDV_STACK) lie in the
+                // running call's frame, where their symbols say; the table
+                // was made before the function's variables were numbered.
+                const CMPSYM *e = d->symlist[i];
+                const int p = e && e->pdv == PDV_STACK ? PDV_STACK : d->epdvs ? d->epdvs[i] : 0;
                 double *place;
-                if (p == 0 || p == PDV_S || p == PDV_STACKFNC) {
+                if (p == 0 || p == PDV_S || p == PDV_STACK || p == PDV_STACKFNC) {
                     place = reinterpret_cast<double *>(cmp_pdvaddr(d->symlist[i], thread, lag));
                 } else {
                     char *b = block(thread, p);

@@ -1036,6 +1036,12 @@ void fastelement(GCMP *ctx, CMPOP *op, int k, int store) {
     iput(p, direct ? "{ " : "{ unsigned long qki; ");
     if (e.param) put(p, "matrixptr qkm = (matrixptr) pdv.fnc->par[%d].loc.floc; ", static_cast<int>(e.arr->offset));
     int tested = 0;
+    // The caller's matrix may be a symmetric one in packed storage, whose
+    // elements the checked copy finds by row and column.
+    if (e.param && e.nsubs == 2) {
+        puts(p, "if ( !(qkm->type != 's' && qkm->type != 'x'");
+        tested++;
+    }
     for (int i = 0; i < e.nsubs; i++) {
         if (known(i)) continue;
         puts(p, tested++ ? " && " : "if ( !(");

@@ -96,6 +96,14 @@ void gen_instcall(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, CMPFUNC *f) {
     iput(p, "}\n");
     iput(p, "thread->stack_trace = &stack_trace;\n");
     iput(p, "thread->incodestream = prev_incodestream;\n");
+    // The routine stored its outputs where the run-time library keeps each
+    // argument's value; a C variable's goes on into its C storage.
+    for (int i = 1; op && i <= op->nargs && i <= f->params.count; i++) {
+        const auto *d = static_cast<const CMPSYM *>(f->params.items[i - 1]);
+        const CMPSYM *a = op->slot[i];
+        if (d && (d->flag3 & SYM_F3_OUTARGS) && a && a->kind == 'v' && ismember(a))
+            iput(p, "CMPSTRUCTOUT((symptr)0x%p,thread);\n", (const void *)a);
+    }
     p->gs.terminated = 1;
     flush(p);
 }

@@ -61,10 +61,12 @@ bool numarray2(const CMPSYM *a, const CMPSTRMEMD &d) {
            (d.flags[0] & EFN_M0_PTR) && (d.flags[0] & EFN_M0_PTR2) && cmpstr_pointerlevels(&d) == 2 && !addresses(a);
 }
 
-// A character array handed to an array of strings (char **).
+// A character array handed to an array of strings (char **): an array of
+// variables, or a matrix of texts (a _TEMPORARY_ array, an array
+// parameter), not a C array of text pointers.
 bool chararray(const CMPSYM *a, const CMPSTRMEMD &d) {
-    return a && a->kind == 'a' && a->type == 'c' && character(d) && (d.flags[0] & EFN_M0_PTR) &&
-           (d.flags[0] & EFN_M0_PTR2);
+    return a && (a->kind == 'a' || (a->kind == 'm' && !addresses(a))) && a->type == 'c' && character(d) &&
+           (d.flags[0] & EFN_M0_PTR) && (d.flags[0] & EFN_M0_PTR2);
 }
 
 // A character or numeric value handed to a pointer to its pointer: the

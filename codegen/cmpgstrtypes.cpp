@@ -48,7 +48,11 @@ int cmpqkg_structtypes(GCMP *ctx) {
     if (!pgm || !t || !pgm->imc.cg || !pgm->imc.unit || !t->head) return 0;
     // The store routine of members that are not assigned in place.
     if (cmpqkg_addtext(pgm, 1, "int    CMPSTRUCTPUT(symptr,cmpthrdptr,double);", -1) ||
-        pgm->imc.cg->bindSymbol(pgm->imc.unit, "CMPSTRUCTPUT", reinterpret_cast<void *>(&cmppdv_sput)) != QK_OK) {
+        pgm->imc.cg->bindSymbol(pgm->imc.unit, "CMPSTRUCTPUT", reinterpret_cast<void *>(&cmppdv_sput)) != QK_OK ||
+        // A member's working value into its C storage, after an installed
+        // routine stored an output there.
+        cmpqkg_addtext(pgm, 1, "void   CMPSTRUCTOUT(symptr,cmpthrdptr);", -1) ||
+        pgm->imc.cg->bindSymbol(pgm->imc.unit, "CMPSTRUCTOUT", reinterpret_cast<void *>(&cmppdv_memberout)) != QK_OK) {
         cmpqkg_report(ctx, QKCMP_GEN_DEFSTRUCT);
         return 1;
     }

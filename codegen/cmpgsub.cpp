@@ -16,6 +16,7 @@
 #include "base/cmpcolumn.h"
 #include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
+#include "codegen/cmpgfunc.h"
 #include "codegen/cmpgstmt.h"
 #include "codegen/cmpgtextptrs.h"
 #include "codegen/cmppdv.h"
@@ -520,21 +521,23 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             gen_subscrindexcheck(p, op, arr, e.subs, e.nsubs, ctx);
             if (ctx->cs->status && *ctx->cs->status) return;
         }
-        indent(p);
-        cmpqkg_gputs(p, "index = ");
-        if (sym) {
-            cmpqkg_gputs(p, "ZISUB(");
+        auto symindex = [&]() {
+            indent(p);
+            cmpqkg_gputs(p, "index = ZISUB(");
             for (int k = 0; k < e.nsubs; k++) {
                 cmpqkg_gputs(p, k == 0 ? "((int)" : ",((int)");
                 cmpqkg_gsym(e.subs[k], 1, ctx, 3);
                 cmpqkg_gputs(p, "-1)");
             }
-            cmpqkg_gputs(p, ")");
-        } else {
+            cmpqkg_gputs(p, ");\n");
+        };
+        auto fullindex = [&]() {
             // The subscripts passed the test above (each >= 1 and within
             // its bound): a signed conversion gives the same index and is
             // one instruction, where the C compiler calls a helper to
             // convert a double to an unsigned integer.
+            indent(p);
+            cmpqkg_gputs(p, "index = ");
             for (int k = e.nsubs - 1; k >= 0; k--) {
                 double v;
                 if (k == e.nsubs - 1) {
@@ -550,8 +553,37 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
                 if (rtmult) cmpqkg_gfmt(p, "*__MULT[%d]", k);
                 else cmpqkg_gfmt(p, "*%llu", static_cast<unsigned long long>(k < 5 ? sh.mult[k] : 1));
             }
+            cmpqkg_gputs(p, ";\n");
+        };
+        // Inside a FUNCTION or SUBROUTINE a matrix whose shape comes at run
+        // time, and a matrix parameter declared with its extents, may be a
+        // symmetric one of the caller in packed storage: its record says
+        // so.  Elsewhere the kind is known now and the test is not written.
+        const bool rtsym = !sym && !chr && e.nsubs == 2 && sh.ndim == 2 && arr->kind == 'm' &&
+                           (rtmult || arr->pdv == PDV_STACKFNC) && cmpqkg_curfunc(ctx) != nullptr;
+        if (sym) {
+            symindex();
+        } else if (rtsym) {
+            indent(p);
+            cmpqkg_gputs(p, "if (");
+            cmpqkg_gsymMatStruct(op, arr, ctx);
+            cmpqkg_gputs(p, ".type == 's' ||\n");
+            indent(p);
+            cmpqkg_gsymMatStruct(op, arr, ctx);
+            cmpqkg_gputs(p, ".type == 'x') {\n");
+            p->line.indent += 3;
+            symindex();
+            p->line.indent -= 3;
+            indent(p);
+            cmpqkg_gputs(p, "} else {\n");
+            p->line.indent += 3;
+            fullindex();
+            p->line.indent -= 3;
+            indent(p);
+            cmpqkg_gputs(p, "}\n");
+        } else {
+            fullindex();
         }
-        cmpqkg_gputs(p, ";\n");
     } else {
         // 7. Matrix reached through a pointer.
         indent(p);

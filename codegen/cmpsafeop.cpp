@@ -100,6 +100,10 @@ void opsubcheck(GCMP *ctx, CMPSTMT *st, CMPOP *op) {
     if (arr->kind == 'm' && arr->value) {
         auto *m = static_cast<const CMPMAT *>(arr->value);
         rt = rt || m->type == 'd' || m->type == 'x' || m->dim[0] == 0 || m->n == 0;
+        // A matrix parameter of declared extents may be given a symmetric
+        // matrix in packed storage: the element is found by row and column
+        // at run time even for constant subscripts.
+        rt = rt || (arr->pdv == PDV_STACKFNC && arr->type == 'n' && m->ndim == 2 && last - first == 1);
     } else if (arr->kind == 'a' && arr->value) {
         auto *d = static_cast<const CMPARRAY *>(arr->value);
         rt = rt || d->dim[0] == 0 || d->n == 0;

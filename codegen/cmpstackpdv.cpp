@@ -392,6 +392,13 @@ void init_stacksym(CMPSYM *s, GCMP *ctx, CMPFUNC *f) {
         const long long n = static_cast<long long>(x->curlen < m ? x->curlen : m);
         iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
         if (n > 0 && x->data) iput(p, "ML((char*)0x%p,pdv.%s.data,%lld);\n", static_cast<void *>(x->data), c, n);
+    } else if (s->ninit > 0 && s->info && s->info->initvals && s->info->initlen > 0) {
+        // Its initial value (an element of an array declared over it with
+        // values), cut to the length before a character that does not fit.
+        const char *iv = static_cast<const char *>(s->info->initvals);
+        const long long n = static_cast<long long>(qkzsu8Fit(iv, s->info->initlen, m));
+        iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
+        if (n > 0) iput(p, "ML((char*)0x%p,pdv.%s.data,%lld);\n", static_cast<const void *>(iv), c, n);
     } else {
         iput(p, "BL(pdv.%s.data,%lld);\n", c, ml);
     }

@@ -106,6 +106,24 @@ bool same(const CMPSTRMEMD &a, const CMPSTRMEMD &b) {
            (a.flags[2] & CMPSTR_PTR3) == (b.flags[2] & CMPSTR_PTR3) && a.dim1 == b.dim1 && a.dim2 == b.dim2;
 }
 
+// A name the program already gives something else, which a C variable
+// cannot take over: an object (refused as the object's declaration after
+// a C variable of the name is, by the symbol table's own report of the
+// clash of types), or a variable the program assigned or read before, that
+// would become an array.  The parse status, or 0 when the name is free.
+int taken(GCMP *ctx, CMPSYM *s, const CMPSTRMEMD &d) {
+    if (s->kind == 'o' || s->type == 'o') {
+        cmpsymdx(s->name, s->namelen, 'v', d.code == 3 ? 'c' : 'n', 0, ctx);
+        return stop(ctx);
+    }
+    if ((d.flags[0] & 0x08) && (s->flag1 & (SYM_F1_DEF | SYM_F1_REF))) {
+        if (ctx->errjnl)
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_INVALID_REDEFINE, static_cast<int64_t>(s->namelen), s->name);
+        return stop(ctx);
+    }
+    return 0;
+}
+
 // Action 69 subcode 1: the declarators become the members of a new type.
 int endextern(GCMP *ctx, Pending *p) {
     std::vector<CMPSYM *> vars = declarators(ctx);
@@ -141,6 +159,7 @@ int endextern(GCMP *ctx, Pending *p) {
             }
             continue;
         }
+        if (const int refused = taken(ctx, s, d)) return refused;
         if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && (d.dim2 == 0 || builtpointers))) {
             cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
             return CMP_ST_SEMANTIC;

@@ -22,6 +22,7 @@
 extern "C" {
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset) __attribute__((weak));
 char *cmppdv_elemaddr(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
+void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *t) __attribute__((weak));
 int cmpobjparm_enter(CMPSYM *actual, CMPSYM *formal, CMPTHREAD *t, void **saved) __attribute__((weak));
 void cmpobjparm_leave(CMPSYM *formal, CMPTHREAD *t, void *saved) __attribute__((weak));
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *t, int lag) __attribute__((weak));
@@ -172,21 +173,28 @@ bool intoone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset,
     FNCARG &p = b->par[i];
     p.loc.lval = 0;
     if (!a) return true;
+    // A character array's view has room for the table of text pointers
+    // that a char ** of external C code gets (filled by CMPCARRAY), so that
+    // a call makes none of its own that outlives it.
     if (a->kind == 'm') {
         CMPMAT *src = actualmat(a, t);
         if (!src || !fs) return true;
-        CMPMAT *view = callview(t, p, 0);
+        const bool table = a->type == 'c' && !src->cptrs;
+        CMPMAT *view = callview(t, p, table ? sizeof(char *) * (src->n ? src->n : 1) : 0);
         if (!view) return false;
         *view = *src;
+        if (table) view->cptrs = reinterpret_cast<char **>(view + 1);
         return true;
     }
     if (a->kind == 'a') {
         auto *arr = static_cast<CMPARRAY *>(a->value);
         if (!arr || !fs) return true;
         const size_t esz = a->type == 'c' ? sizeof(X_STRING) : sizeof(double);
-        CMPMAT *view = callview(t, p, esz * (arr->n ? arr->n : 1));
+        const size_t n = arr->n ? arr->n : 1;
+        CMPMAT *view = callview(t, p, (esz + (a->type == 'c' ? sizeof(char *) : 0)) * n);
         if (!view) return false;
         char *copy = reinterpret_cast<char *>(view + 1);
+        if (a->type == 'c') view->cptrs = reinterpret_cast<char **>(copy + esz * n);
         for (uint64_t k = 0; k < arr->n; k++) {
             char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
             if (a->type == 'c') {
@@ -315,15 +323,18 @@ void outofone(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int i, int voffset
     if (!v) return;
     if (a->type != 'c') {
         if (p.loc.floc) *reinterpret_cast<double *>(v) = *p.loc.floc;
-        return;
+    } else {
+        auto *x = reinterpret_cast<X_STRING *>(v);
+        X_STRING *src = p.loc.tloc;
+        if (!x->data || !src) return;
+        std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
+        const int64_t n = src->curlen < x->maxlen ? src->curlen : x->maxlen;
+        if (n > 0 && src->data) std::memcpy(x->data, src->data, static_cast<size_t>(n));
+        if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
     }
-    auto *x = reinterpret_cast<X_STRING *>(v);
-    X_STRING *src = p.loc.tloc;
-    if (!x->data || !src) return;
-    std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
-    const int64_t n = src->curlen < x->maxlen ? src->curlen : x->maxlen;
-    if (n > 0 && src->data) std::memcpy(x->data, src->data, static_cast<size_t>(n));
-    if (a->subtype == 128) x->curlen = n > 0 ? n : 0;
+    // A C variable (a structure member) holds its value in its C storage:
+    // the working value just written goes there.
+    if ((a->flag3 & SYM_F3_STRUCT) && cmppdv_memberout) cmppdv_memberout(a, t);
 }
 
 // Gives back the records made for a call without caller records and the

@@ -20,6 +20,10 @@ extern "C" {
 /* --- addresses (cmpaddr.cpp) --- */
 char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *thread, int lag);
 char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag);
+/* A structure member's (an EXTERNC variable's) working value, where
+ * cmp_pdvaddr gives it, written into the member's C storage: after a
+ * routine stored an output of a call there.  Nothing for other symbols. */
+void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *thread);
 /* cmp_pdvaddr's place of an element of an array of variables, a plain
  * variable of a fixed block found at its offset in the thread's copy of the
  * block without the layout's checks of the thread (a running thread's
