@@ -94,7 +94,7 @@ struct CMPSTMT {
     int32_t textlabel;      /* spooled text: bytes of its entry before the text (label and ": ") */
     uint8_t spooled;        /* 1: the text is in the compile's utility file, at textpos */
     uint8_t widecol[3];     /* the true column of a place past 254 (cmpcolumn.h), else 0 */
-    void *w3b[2];
+    void *w3b[2];           /* [CMPST_LAID]: the text laid out as written (cmpsttext.h), or null */
     int64_t number;         /* statement number */
     int64_t srcpos;         /* line of first token, 257 when unknown */
     char name[8];           /* blank padded: "ASSIGN  ", "ELSE    " ... */

@@ -23,6 +23,15 @@
 extern "C" {
 #endif
 
+/* A statement's text laid out as written: the tokens at their lines and
+ * columns relative to the first, as in the file (line feeds and blanks
+ * between them), kept in CMPSTMT.w3b[CMPST_LAID] when that places a token
+ * elsewhere than the statement's text, which puts one blank between
+ * tokens.  A statement stored to be parsed again is written in this form,
+ * so that its messages name the file's places.  Null when not kept. */
+#define CMPST_LAID 0
+static inline const char *cmpqk_stlaid(const CMPSTMT *st) { return st ? (const char *)st->w3b[CMPST_LAID] : 0; }
+
 /* Stores the statement's text (a leading blank dropped, "%" outside quoted
  * strings written as "=" for most kinds): 0, or 1 when it could not be kept
  * (memory ran out). */

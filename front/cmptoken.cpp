@@ -138,10 +138,99 @@ QKToken *ahead(Call &c, uint32_t n) {
 
 QKStatus appendStmtSlow(Call &c, CMPTEXTBUF *tb, const QKChar *s, size_t n, bool blank);
 
-// Appends one blank (when asked) and the text to the statement text.
-inline QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
+// Grows a buffer of pool to hold need bytes: half as much again
+// (at least kStmtGrow), as a fixed step would move a long statement's text
+// once per few tokens.  False when memory ran out (reported).
+bool growText(Call &c, QKPool *pool, char **data, int64_t *capacity, size_t need) {
+    if (*data && need <= size_t(*capacity)) return true;
+    size_t cap = size_t(*data ? *capacity : 0);
+    cap += cap / 2 > kStmtGrow ? cap / 2 : kStmtGrow;
+    if (cap < need) cap = need;
+    char *nd = nullptr;
+    if (pool) nd = static_cast<char *>(*data ? pool->realloc(pool, *data, cap, 0) : pool->alloc(pool, cap, 0));
+    if (!nd) {
+        if (c.ctx && c.ctx->errjnl) qklStatusToJnl(c.ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM_TOK);
+        return false;
+    }
+    *data = nd;
+    *capacity = int64_t(cap);
+    return true;
+}
+
+// The statement text laid out as written (CMPTOKSTATE.further[kLaidSlot]):
+// the same tokens as the statement text, each at its line and column
+// relative to the statement's first token, so that a statement stored and
+// parsed again names the places of the file it came from.  It shadows one
+// statement-text buffer at a time and starts again with another.
+constexpr int kLaidSlot = 0;
+struct LaidText {
+    const CMPTEXTBUF *of;   // the statement text it shadows
+    char *data;             // NUL-ended, in the object's pool (the parse pool is emptied between parses)
+    int64_t length, capacity;
+    int32_t line, column;   // where its last token ended; line 0: no token yet
+};
+
+LaidText *laidOf(CMPTOKSTATE *ts, bool make) {
+    if (!ts) return nullptr;
+    auto *l = static_cast<LaidText *>(ts->further[kLaidSlot]);
+    if (!l && make && ts->objpool) {
+        l = static_cast<LaidText *>(ts->objpool->alloc(ts->objpool, sizeof(LaidText), QK_ZEROFILL));
+        ts->further[kLaidSlot] = l;
+    }
+    return l;
+}
+
+// Appends the token's text to the laid-out text where the token stands in
+// the source: the line feeds and blanks that lead there from the end of the
+// token before it (one blank when asked and the source gives no place
+// further on, as for tokens a rule put in).
+QKStatus appendLaid(Call &c, const CMPTEXTBUF *tb, const QKChar *s, size_t n, bool blank, QKTokPos pos) {
+    LaidText *l = laidOf(c.ts, true);
+    if (!l) return QK_OK;  // no room for it: the statement text stands in
+    if (l->of != tb || tb->length == 0) {
+        l->of = tb;
+        l->length = 0;
+        l->line = 0;
+    }
+    int64_t feeds = 0, blanks = 0;
+    if (l->line <= 0 || l->length == 0) {
+        l->length = 0;
+    } else if (pos.line > l->line) {
+        feeds = pos.line - l->line;
+        blanks = pos.column > 1 ? pos.column - 1 : 0;
+    } else if (pos.line == l->line && pos.column >= l->column) {
+        blanks = pos.column - l->column;
+    } else {
+        blanks = blank ? 1 : 0;
+    }
+    const size_t text = cmptok_sessionsize(c.ctx, s, n);
+    const size_t need = size_t(l->length) + size_t(feeds) + size_t(blanks) + text + 1;
+    if (!growText(c, c.ts->objpool, &l->data, &l->capacity, need)) return QK_E_NOMEM;
+    char *o = l->data + l->length;
+    std::memset(o, '\n', size_t(feeds));
+    std::memset(o + feeds, ' ', size_t(blanks));
+    o += feeds + blanks;
+    o += cmptok_tosession(c.ctx, s, n, o, text);
+    *o = 0;
+    l->length = int64_t(o - l->data);
+    // Where the token ends: a quoted string may run over lines.
+    int64_t line = pos.line > 0 ? pos.line : l->line, col = pos.column + int64_t(n);
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == U'\n') {
+            line++;
+            col = int64_t(n - i);
+        }
+    l->line = int32_t(line);
+    l->column = int32_t(col);
+    return QK_OK;
+}
+
+// Appends one blank (when asked) and the text to the statement text, and
+// the text at its place to the laid-out text.
+inline QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank, QKTokPos pos) {
     CMPTEXTBUF *tb = c.cs ? cmptok_stmttext(c.cs) : nullptr;
     if (!tb) return QK_OK;
+    if (QKStatus st = appendLaid(c, tb, s, n, blank, pos); st != QK_OK) return st;
     if (tb->data && tb->length >= 0 && size_t(tb->length) + (blank ? 1 : 0) + n + 1 <= size_t(tb->capacity) &&
         c.ascii) {
         // Most tokens: ASCII text that fits, copied as the session text it
@@ -166,23 +255,8 @@ inline QKStatus appendStmt(Call &c, const QKChar *s, size_t n, bool blank) {
 // The rest: text to convert, or a buffer to grow.
 [[gnu::noinline]] QKStatus appendStmtSlow(Call &c, CMPTEXTBUF *tb, const QKChar *s, size_t n, bool blank) {
     size_t need = size_t(tb->length) + (blank ? 1 : 0) + cmptok_sessionsize(c.ctx, s, n) + 1;
-    if (!tb->data || need > size_t(tb->capacity)) {
-        // Half as much again (at least kStmtGrow): a fixed step would move a
-        // long statement's text once per few tokens.
-        size_t cap = size_t(tb->data ? tb->capacity : 0);
-        cap += cap / 2 > kStmtGrow ? cap / 2 : kStmtGrow;
-        if (cap < need) cap = need;
-        QKPool *pool = c.cs->parsepool;
-        char *nd = nullptr;
-        if (pool) nd = static_cast<char *>(tb->data ? pool->realloc(pool, tb->data, cap, 0) : pool->alloc(pool, cap, 0));
-        if (!nd) {
-            if (c.ctx && c.ctx->errjnl) qklStatusToJnl(c.ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM_TOK);
-            return QK_E_NOMEM;
-        }
-        if (!tb->data) tb->length = 0;
-        tb->data = nd;
-        tb->capacity = int64_t(cap);
-    }
+    if (!tb->data) tb->length = 0;
+    if (!growText(c, c.cs->parsepool, &tb->data, &tb->capacity, need)) return QK_E_NOMEM;
     if (blank) tb->data[tb->length++] = ' ';
     tb->length += int64_t(cmptok_tosession(c.ctx, s, n, tb->data + tb->length, size_t(tb->capacity - tb->length - 1)));
     tb->data[tb->length] = 0;
@@ -306,7 +380,7 @@ QKStatus statementStart(Call &c, QKToken *tok, int16_t fetched) {
 QKStatus merge(Call &c, QKToken *tok) {
     QKToken *nx = ahead(c, 1);
     if (!nx) return QK_E_NOMEM;
-    QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0);
+    QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0, nx->pos);
     if (st != QK_OK) return st;
     st = c.t->join(c.t, 0);
     if (st != QK_OK) return st;
@@ -328,7 +402,7 @@ QKStatus insideStatement(Call &c, QKToken *tok) {
         if (nx && (nx->kind == QKTOK_INT || nx->kind == QKTOK_NBR)) {
             tok->kind = nx->kind;
             tok->subkind = nx->subkind;
-            QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0);
+            QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0, nx->pos);
             if (st != QK_OK) return st;
             st = c.t->join(c.t, 0);
             tok->text = tok->source;
@@ -384,7 +458,7 @@ QKStatus insideStatement(Call &c, QKToken *tok) {
             std::memcpy(word, tok->source, tok->length * sizeof(QKChar));
             word[tok->length] = U'=';
             if (c.t->lookup(c.t, word, tok->length + 1)) {
-                QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0);
+                QKStatus st = appendStmt(c, nx->source, nx->length, nx->blanks > 0, nx->pos);
                 if (st != QK_OK) return st;
                 st = c.t->join(c.t, 0);
                 if (st != QK_OK) return st;
@@ -410,7 +484,19 @@ void cmptok_endstmt(GCMP *ctx) {
     if (CMPTOKSTATE *ts = cmptok_stateof(ctx)) {
         ts->labellen = 0;
         ts->label[0] = 0;
+        if (LaidText *l = laidOf(ts, false)) {
+            l->length = 0;
+            l->line = 0;
+        }
     }
+}
+
+const char *cmptok_laidtext(GCMP *ctx, const char *text, int64_t *len) {
+    const CMPTEXTBUF *tb = ctx && ctx->cs ? cmptok_stmttext(ctx->cs) : nullptr;
+    const LaidText *l = laidOf(cmptok_stateof(ctx), false);
+    if (!tb || !l || l->of != tb || !text || text != tb->data || l->length <= 0 || !l->data) return nullptr;
+    if (len) *len = l->length;
+    return l->data;
 }
 
 size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n) {
@@ -472,7 +558,7 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
             tok->kind = QKTOK_ENDJB;
             tok->subkind = 10;
             ts->filestmt = 0;
-            return appendStmt(c, tok->source, 1, true);
+            return appendStmt(c, tok->source, 1, true, tok->pos);
         }
         // A statement label: a word cut as a name and followed by ":" at the
         // start of a statement, even when it is spelled as a keyword (no
@@ -506,7 +592,7 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
     uint32_t shown = tok->length;
     if (tok->length == 2 && tok->classified[0] == U'+' && tok->classified[1] == U'=' && tok->source[1] != U'=')
         shown = 1;
-    if ((st = appendStmt(c, tok->source, shown, true)) != QK_OK) return st;
+    if ((st = appendStmt(c, tok->source, shown, true, tok->pos)) != QK_OK) return st;
 
     // Keywords that the grammar wants before "=" or "(".
     if (tok->kind >= kFirstSpelled && tok->kind <= c.lastSpelled) {

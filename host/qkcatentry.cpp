@@ -538,7 +538,8 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                     const std::string what = lib + "." + catname + "." + f.entry + ".CMPSUB";
                     if (pass == 0) {
                         const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine() ? 1 : 0, f.rettype == 3 ? 1 : 0,
-                                              f.retsize, 0, 0, nullptr, nullptr, what.c_str()};
+                                              f.retsize, 0, 0, nullptr, nullptr, what.c_str(),
+                                              (f.flag2 & CMPFN_F2_VARARGS) ? 1 : 0, 0};
                         if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
                         continue;
                     }
@@ -560,7 +561,8 @@ bool qk_load_catalog_packages(QkSession &s, const std::vector<std::string> &cmpl
                     const QKCATFUNCDECL d{p.c_str(), f.name.c_str(), f.subroutine() ? 1 : 0, f.rettype == 3 ? 1 : 0,
                                           f.retsize, std::strncmp(version, "V701", 4) == 0 ? CMPBIN_V701
                                                        : std::strncmp(version, "V802", 4) == 0 ? CMPBIN_V802 : 0,
-                                          static_cast<int64_t>(args.size()), args.data(), &io, what.c_str()};
+                                          static_cast<int64_t>(args.size()), args.data(), &io, what.c_str(),
+                                          (f.flag2 & CMPFN_F2_VARARGS) ? 1 : 0, 0};
                     if (face->loadCatalogFunction(s.get(), &d) != 0) ok = false;
                     qkk::catalogEntryClose(entry, 0);
                 }

@@ -10,6 +10,9 @@
 #include "base/cmpmem.h"
 
 extern "C" void qkcmp_xpslog(const char *text) __attribute__((weak));
+// The parser's laid-out text of the statement text it is parsing, when
+// text is that statement text (front/cmptoken.cpp); null otherwise.
+extern "C" const char *cmptok_laidtext(GCMP *ctx, const char *text, int64_t *len) __attribute__((weak));
 
 namespace {
 
@@ -31,6 +34,38 @@ void percents(char *p, size_t n) {
     }
 }
 
+// The text ends with its last token and the blanks before it: the places
+// of the tokens before that one are what a message names.
+std::string_view beforeLastToken(std::string_view t) {
+    while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+    if (!t.empty()) t.remove_suffix(1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\n')) t.remove_suffix(1);
+    return t;
+}
+
+// The statement's text laid out as written (cmpsttext.h), kept in the
+// program pool when the parser has it for this text and it places a token
+// elsewhere than the text does: a statement written over lines, with
+// several blanks between tokens, or with none.  A text that cannot be kept
+// is no failure: the statement's own text stands in for it.
+void keepLaid(GCMP *ctx, CMPSTMT *st, const char *text, const char *p, size_t n, bool asis) {
+    CMPSTATE *cs = ctx->cs;
+    st->w3b[CMPST_LAID] = nullptr;
+    int64_t len = 0;
+    const char *laidtext = cmptok_laidtext ? cmptok_laidtext(ctx, text, &len) : nullptr;
+    if (!laidtext || len <= 0) return;
+    const std::string_view laid(laidtext, static_cast<size_t>(len));
+    // Statements of the null kind keep their text only whole: so does the
+    // laid-out text, which ends as the text does.
+    if (laid.back() != p[n - 1]) return;
+    if (beforeLastToken(laid) == beforeLastToken(std::string_view(p, n))) return;
+    auto *copy = static_cast<char *>(cmpalloc(cs, cs->pgmpool, laid.size() + 1, QK_ZEROFILL, CMPMU_TEXT));
+    if (!copy) return;
+    std::memcpy(copy, laid.data(), laid.size());
+    if (!asis) percents(copy, laid.size());
+    st->w3b[CMPST_LAID] = copy;
+}
+
 }  // namespace
 
 extern "C" {
@@ -50,6 +85,7 @@ int cmpqk_wsttext(GCMP *ctx, CMPSTMT *st, const char *text, int64_t len) {
     // their text only when it is whole, ending with its semicolon.
     if (st->kind == kNullKind && n > 0 && p[n - 1] != ';') n = 0;
     if (n == 0) return 0;
+    keepLaid(ctx, st, text, p, n, asis);
     if (cmpstmt_spooltext) {
         // The text as it is kept, in a scratch buffer of the parsing thread.
         thread_local std::string scratch;

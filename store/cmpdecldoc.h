@@ -132,10 +132,12 @@ private:
         if (d.entry.empty() || d.entry.size() > 8) return "has a CMPSUB entry name that is not 1 to 8 characters";
         if (d.rettype < 1 || d.rettype > 3) return "has the result type " + std::to_string(d.rettype) + ", which is none of 1, 2 and 3";
         // A package's function has its compiled body in the catalog: the
-        // marks of installed, external C and variable-argument functions
-        // (whose code lies elsewhere) are no declaration of it.
-        if (d.flag2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC | CMPFN_F2_VARARGS))
-            return "is declared as an installed, external C or variable-argument function, which a package does not hold";
+        // marks of installed and external C functions (whose code lies
+        // elsewhere) are no declaration of it.  A VARARGS function or
+        // subroutine is one of the package's own, its last argument the
+        // array that takes the rest of a call's arguments.
+        if (d.flag2 & (CMPFN_F2_INSTALLED | CMPFN_F2_EXTERNC))
+            return "is declared as an installed or external C function, which a package does not hold";
         int16_t size = 0;
         d.hasRetsize = doc_.flag(d.item, "retsize", 7, &size) == 0;
         d.retsize = size;
@@ -150,7 +152,16 @@ private:
                 return "has an argument without a name (argument " + std::to_string(k) + ")";
             d.args.emplace_back(am.name, static_cast<size_t>(am.nameLen));
             if (!names.insert(upper(d.args.back())).second) return "lists the argument " + d.args.back() + " twice";
+            // The array that takes the rest of a VARARGS call's arguments
+            // is the last, numeric, as the FUNCTION statement requires.
+            if (k == n && (d.flag2 & CMPFN_F2_VARARGS)) {
+                QKXmlItem *last = doc_.root(am.id);
+                if (!last || flag(last, "kind") != 'm' || flag(last, "TYPE") == 'c')
+                    return "is declared as a variable-argument function whose last argument is no numeric array";
+            }
         }
+        if (n == 0 && (d.flag2 & CMPFN_F2_VARARGS))
+            return "is declared as a variable-argument function without arguments";
         // The count is stored beside the list: the two must agree, or
         // one of them is damaged.
         if (n != nargs)

@@ -66,7 +66,10 @@ int writeStatements(GCMP *ctx, CMPXML *x, CMPSTATE *cs, bool encode) {
         for (CMPSTMT *st = cs->sthead[l]; st; st = st->next) {
             if ((st->stflags & (0x08 | 0x20)) || (st->structflags & 0x10)) continue;
             if (cmpqk_stparsedlen(st) <= 0) continue;
-            const std::string text = cmpqk_stparsed(ctx, st);
+            // The text laid out as written where the statement kept it:
+            // parsed again, its tokens stand where they stood in the file.
+            const char *laid = cmpqk_stlaid(st);
+            const std::string text = laid ? std::string(laid) : cmpqk_stparsed(ctx, st);
             if (text.empty()) return 1;
             cmpxml_resetRecord(x);
             cmpxml_setOwner(x, "ZUR", 3);

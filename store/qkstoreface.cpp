@@ -114,6 +114,7 @@ int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
             f->rtype = 'c';
             f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
         }
+        if (d->varargs) f->flags2 |= CMPFN_F2_VARARGS;
         f->flags1 |= CMPFN_F1_DEFINED;
         f->flags3 |= CMPFN_F3_CATALOG;
         f->stored = 0;
@@ -135,6 +136,7 @@ int loadCatalogFunction(QKCMP *obj, const QKCATFUNCDECL *d) {
         f->rtype = 'c';
         f->rlen = static_cast<int16_t>(d->resultlen > 0 && d->resultlen < 32768 ? d->resultlen : 64);
     }
+    if (d->varargs) f->flags2 |= CMPFN_F2_VARARGS;
     // A body refused is reported by the reader, naming the function, its
     // package and the entry.
     if (cmplib_readbody(ctx, f, d->body, d->version, what, d->args, d->nargs) != CMPBIN_R_OK) {

@@ -69,6 +69,8 @@ typedef struct QKCATFUNCDECL {
     const char *const *args;        /* the argument names, in order */
     const struct CMPBINIO *body;    /* the CMPSUB entry's records, or null to declare only */
     const char *what;               /* names the entry in messages */
+    int32_t varargs;                /* 1: VARARGS, its last argument taking the rest of a call's */
+    int32_t pad_;
 } QKCATFUNCDECL;
 
 const QKSTOREFACE *quelix_store_entries(void);

@@ -127,6 +127,7 @@ int runStep(State &st, McnProcWork *work) {
     } else {
         status = proto::proto_compiletest(*s);
     }
+    if (status == 0 && proto::proto_layouttest(*s) != 0) status = 1;
     // The package is stored last: a step that fails before (its test, its
     // bridge file) stores nothing and the package stored before stays.
     if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;

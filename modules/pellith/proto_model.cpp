@@ -91,7 +91,14 @@ std::vector<std::string> structText(const Decl &s, int16_t pack) {
     for (const Item &m : s.items) {
         if (m.mod[1] & kEmbedded) continue;
         const std::vector<std::string> p = parts(m.name);
-        while (m.depth < depth) {
+        // The levels this member shares with the one before it: as many as
+        // their leading name components agree, so that two embedded
+        // structures in a row (lo.x, hi.x) each get their own block.
+        int common = 0;
+        while (common < depth && common < m.depth && static_cast<size_t>(common) < p.size() &&
+               open[static_cast<size_t>(common)] == p[static_cast<size_t>(common)])
+            common++;
+        while (depth > common) {
             indent.resize(indent.size() - 3);
             out.push_back(indent + "} " + open.back() + ";");
             open.pop_back();

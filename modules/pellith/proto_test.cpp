@@ -88,7 +88,66 @@ std::string packageText(const State &s) {
     return t;
 }
 
+// The compiler's messages of a unit that did not compile, between 673/37
+// and 673/38, after 673/39.
+void reportCompileFailure(CMPIMC *imc) {
+    msg(39);
+    msg(37);
+    const char *log = imc->cg->errorText ? imc->cg->errorText(imc->unit) : nullptr;
+    std::string all = log ? log : "";
+    size_t at = 0;
+    while (at < all.size()) {
+        size_t nl = all.find('\n', at);
+        std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        if (!line.empty()) hostLogMessage("%s", line.c_str());
+        if (nl == std::string::npos) break;
+        at = nl + 1;
+    }
+    msg(38);
+}
+
+// A compile handle in a pool of its own; both null when either cannot be
+// made.
+struct Unit {
+    QKPool *pool = nullptr;
+    CMPIMC *imc = nullptr;
+    Unit() {
+        QKHandle *h = Exported_QKHandle;
+        QKPoolParams pp{};
+        pp.size = sizeof pp;
+        pool = h && h->createPool ? h->createPool(h, &pp, nullptr, reinterpret_cast<const QKChar *>(U"CMPEFNC")) : nullptr;
+        imc = pool ? cmpimcLoad(pool, nullptr) : nullptr;
+    }
+    ~Unit() {
+        if (imc) cmpimcDestroy(imc);
+        if (pool) pool->destroy(pool);
+    }
+    Unit(const Unit &) = delete;
+    Unit &operator=(const Unit &) = delete;
+};
+
 }  // namespace
+
+int proto_layouttest(const State &s) {
+    if (s.structs.empty()) return 0;
+    // Every member by the name a program's layout routine reaches it by
+    // (external/efnstruct.cpp): a member the structure text lost, or put
+    // in another block, does not compile here rather than in every program
+    // that uses the package.
+    std::string text = packageText(s) + "\n\nvoid proto_layout(void) {\n";
+    for (const Decl &st : s.structs)
+        for (const Item &m : st.items)
+            text += "  (void)&((struct " + st.name + " *)0)->" + m.name + ";\n";
+    text += "}\n";
+    Unit u;
+    if (!u.imc) return -1;
+    if (u.imc->cg->addText(u.imc->unit, 1, text.data(), static_cast<ptrdiff_t>(text.size())) != 0) return -1;
+    if (cmpimcCompile(u.imc, -1, "PROTO") != 0) {
+        reportCompileFailure(u.imc);
+        return 1;
+    }
+    return 0;
+}
 
 int proto_compiletest(State &s) {
     const std::vector<const Decl *> order = s.listOrder();
@@ -141,19 +200,7 @@ int proto_compiletest(State &s) {
         status = -1;
     if (status == 0 && cmpimcCompile(imc, -1, "PROTO") != 0) {
         status = 1;
-        msg(39);
-        msg(37);
-        const char *log = imc->cg->errorText ? imc->cg->errorText(imc->unit) : nullptr;
-        std::string all = log ? log : "";
-        size_t at = 0;
-        while (at < all.size()) {
-            size_t nl = all.find('\n', at);
-            std::string line = all.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-            if (!line.empty()) hostLogMessage("%s", line.c_str());
-            if (nl == std::string::npos) break;
-            at = nl + 1;
-        }
-        msg(38);
+        reportCompileFailure(imc);
     }
     if (status == 0) {
         for (const Decl *f : order) {

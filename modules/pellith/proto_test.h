@@ -11,6 +11,12 @@ namespace proto {
 // compile handle.
 int proto_compiletest(State &s);
 
+// The structures' C text compiled with a reference to every member, as a
+// program that uses the package lays them out: 0 passed (or no
+// structures), 1 it does not compile (the compiler's messages logged), -1
+// no compile handle.
+int proto_layouttest(const State &s);
+
 }  // namespace proto
 
 #endif

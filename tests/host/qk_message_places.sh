@@ -127,6 +127,34 @@ out=$(timeout 120 "$qk" run --library l="$dir/glib" --cmplib l.funcs "$dir/callg
 holds "L.FUNCS.PKG:16:9: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" "compile note in a stored function"
 holds "ERROR: Division by zero in function 'g' in statement number 5 at line 17 column 3." "$out" "run-time error in a stored function"
 holds "(17:3)" "$out" "statement place of a run-time error in a stored function"
+# Statements written without blanks, with several, or over lines keep the
+# file's places when they are stored and parsed again: a function and a
+# whole program, each read back from its library.
+cat >"$dir/tight.qk" <<'EOF_T'
+function t(a);
+  c = "abc";
+  d=c+a;
+  e  =  c   +   a;
+  f = c
+     + a;
+  return (d);
+endsub;
+EOF_T
+mkdir -p "$dir/tlib"
+"$qk" store --library l="$dir/tlib" --outlib l.funcs.pkg "$dir/tight.qk" >/dev/null 2>&1
+printf 'y = t(1);\n' >"$dir/callt.qk"
+out=$(timeout 120 "$qk" run --library l="$dir/tlib" --cmplib l.funcs "$dir/callt.qk" 2>&1)
+for place in 3:6 4:13 6:6; do
+  holds "L.FUNCS.PKG:$place: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" \
+    "a stored function's place $place"
+done
+printf 'c = "abc";\nd=c+1;\ne = c\n   + 2;\nput d= e=;\n' >"$dir/tightp.qk"
+"$qk" store --library l="$dir/tlib" --outlib l.progs --program tp "$dir/tightp.qk" >/dev/null 2>&1
+out=$(timeout 120 "$qk" run --library l="$dir/tlib" --program l.progs.tp 2>&1)
+for place in 2:4 4:4; do
+  holds ":$place: NOTE: Character value converted to numeric for argument 1 of '+' operation." "$out" \
+    "a stored program's place $place"
+done
 # A package stored by an older build (statement texts without the line
 # feeds that keep their lines) still loads: its lines count its statements.
 cp -r "$dir/glib" "$dir/oldlib"

@@ -448,7 +448,10 @@ int cmplib_readdecl(QKCatEntry *entry, CMPCATPKG *pkg, int64_t bufsize, char *bu
     for (const cmpdecl::Declared &d : decls) {
         const std::string qualified = pkgname + "." + d.name;
         CMPFUNC *fn = cmpfun_find(qualified.c_str(), static_cast<int64_t>(qualified.size()), ctx);
-        if (declaredByDataSet(fn, pkg, ctx) || declaredByLaterDataSet(fn, pkg, ctx)) continue;
+        // The function of that name wherever it was declared: a data-set
+        // package of another name that the list names later holds it too.
+        CMPFUNC *named = fn ? fn : cmpfun_find(d.name.c_str(), static_cast<int64_t>(d.name.size()), ctx);
+        if (declaredByDataSet(fn, pkg, ctx) || declaredByLaterDataSet(named, pkg, ctx)) continue;
         // Declared before by a package of the same name read earlier, its
         // body not read yet: this declaration replaces that one whole (the
         // arguments of both must not mix in one compile state).

@@ -2,6 +2,7 @@
 // C prototype lines of a function and the C text of a structure.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,36 @@ TEST(ProtoStructText, FlatNestedPackedAndArrays) {
     EXPECT_EQ(structText(s, 4), want);
     std::vector<std::string> unpacked(want.begin() + 1, want.end() - 1);
     EXPECT_EQ(structText(s, 0), unpacked);
+}
+
+// Embedded structures in a row, and levels that part below the top: each
+// member goes into the block its name's leading components name.
+TEST(ProtoStructText, EmbeddedBlocksInARow) {
+    struct Case {
+        std::vector<std::pair<std::string, int>> members;  // name and depth; depth < 0: an embedded header
+        std::vector<std::string> want;
+    };
+    const Case cases[] = {
+        {{{"lo", -1}, {"lo.x", 1}, {"lo.y", 1}, {"hi", -1}, {"hi.x", 1}, {"hi.y", 1}},
+         {"struct box {", "   struct {", "      double x;", "      double y;", "   } lo;", "   struct {",
+          "      double x;", "      double y;", "   } hi;", "};"}},
+        {{{"a", -1}, {"a.p", -1}, {"a.p.x", 2}, {"a.q", -1}, {"a.q.x", 2}, {"a.n", 1}, {"b", -1}, {"b.p", -1},
+          {"b.p.x", 2}},
+         {"struct box {", "   struct {", "      struct {", "         double x;", "      } p;", "      struct {",
+          "         double x;", "      } q;", "      double n;", "   } a;", "   struct {", "      struct {",
+          "         double x;", "      } p;", "   } b;", "};"}},
+    };
+    for (const Case &c : cases) {
+        Decl s;
+        s.name = "box";
+        for (const auto &[name, depth] : c.members) {
+            Item m = depth < 0 ? arg(kStruct, 0, kEmbedded) : arg(kDouble, 0, 0);
+            m.name = name;
+            m.depth = static_cast<int16_t>(depth < 0 ? std::count(name.begin(), name.end(), '.') : depth);
+            s.items.push_back(m);
+        }
+        EXPECT_EQ(structText(s, 0), c.want) << c.members.back().first;
+    }
 }
 
 }  // namespace
