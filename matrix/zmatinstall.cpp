@@ -48,9 +48,10 @@ const Row kTable[] = {
     {"SUBTRACTMATRIX", qkcmp_init_SUBTRACT, qkcmp_SUBTRACT, {XIn, XIn, XOut}, 3, false},
     {"ELEMMULT", qkcmp_init_ELEMMULT, qkcmp_ELEMMULT, {XIn, XIn, XOut}, 3, false},
     // FILLMATRIX and ZEROMATRIX share their routines; the check tells them
-    // apart by the name the call was installed under.
-    {"FILLMATRIX", qkcmp_init_FILL, qkcmp_FILL, {MOut}, 1, true},
-    {"ZEROMATRIX", qkcmp_init_FILL, qkcmp_FILL, {MOut}, 1, true},
+    // apart by the name the call was installed under.  Their target may be
+    // numeric or character: its type is the check's to decide.
+    {"FILLMATRIX", qkcmp_init_FILL, qkcmp_FILL, {XOut}, 1, true},
+    {"ZEROMATRIX", qkcmp_init_FILL, qkcmp_FILL, {XOut}, 1, true},
     {"IDENTITY", qkcmp_init_IDENTITY, qkcmp_IDENTITY, {MOut}, 1, false},
 };
 

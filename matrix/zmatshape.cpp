@@ -1,15 +1,49 @@
 // TRANSPOSE(A, R): R = A transposed.  FILLMATRIX(M, v), ZEROMATRIX(M):
-// every element of M set to v, or to 0.  IDENTITY(M): the identity.
+// every element of M set to v, or to 0 (blanks of its maximum length for a
+// character element).  IDENTITY(M): the identity.
+#include <algorithm>
 #include <cstring>
 #include <strings.h>
 
+#include "base/cmpnode.h"
 #include "base/cmppacked.h"
 #include "matrix/zmatbuiltins.h"
 #include "matrix/zmatfw.h"
 
+extern "C" char *cmp_pdvaddr(CMPSYM *sym, CMPTHREAD *t, int voffset);
+
 namespace zmat {
 
 namespace {
+
+// Subtype of a character matrix whose elements are value records.
+constexpr int kCharRecords = 64;
+
+// A character value made blanks of its maximum length (as much of it as
+// its buffer holds).
+void blankOut(X_STRING *x) {
+    if (!x || !x->data || x->maxlen <= 0) return;
+    const int64_t n = x->alloclen > 0 ? std::min(x->alloclen, x->maxlen) : x->maxlen;
+    std::memset(x->data, ' ', static_cast<size_t>(n));
+    x->curlen = n;
+}
+
+// The one-argument fill of a character target: each element variable of an
+// array, each value record of a character matrix of records; other
+// character matrices are left as they are.
+void blankTarget(const Call &c, const Operand &m) {
+    if (m.kind == 'm') {
+        if (!m.mat || !m.mat->a || !m.sym || m.sym->subtype != kCharRecords) return;
+        auto *records = reinterpret_cast<X_STRING *>(m.mat->a);
+        for (uint64_t i = 0; i < m.mat->n; ++i) blankOut(records + i);
+        return;
+    }
+    if (m.kind != 'a' || !m.arr || !m.arr->symlist || !c.t) return;
+    for (uint64_t i = 0; i < m.arr->n; ++i) {
+        CMPSYM *e = m.arr->symlist[i];
+        if (e && e->kind != 'l') blankOut(reinterpret_cast<X_STRING *>(cmp_pdvaddr(e, c.t, c.voffset)));
+    }
+}
 
 // The installed name a call was made under (FILLMATRIX and ZEROMATRIX
 // share their routines).
@@ -69,14 +103,18 @@ int checkFILL(const Call &c) {
         const Operand v = describe(c, 2);
         if (v.kind != 's' || !v.numeric) return message(c.ctx, c.t, M_NOTNUMERIC, 2, "FILLMATRIX", c.line()), 1;
     }
-    // Character targets are not filled: a numeric value has no text.
-    if (!m.numeric) return message(c.ctx, c.t, M_NOTNUMERIC, 1, c.name, c.line()), 1;
+    // A character target takes blanks alone: the fill value, numeric, has
+    // no text to copy.
+    if (!m.numeric && c.nargs() == 2) return message(c.ctx, c.t, M_NOTNUMERIC, 1, c.name, c.line()), 1;
     return 0;
 }
 
 int runFILL(const Call &c) {
     const Operand m = describe(c, 1);
-    if (!m.numeric) return 0;
+    if (!m.numeric) {
+        if (c.nargs() == 1) blankTarget(c, m);
+        return 0;
+    }
     double v = 0;
     if (c.nargs() == 2) gather(c, describe(c, 2), &v);
     if (m.kind == 'm') {
