@@ -63,32 +63,38 @@ int encode(void *encoder, const QKChar *text, size_t nchars, char *out, int outs
 // Expands a byte format: decoded to wide text, formatted by the kernel,
 // encoded back.
 int expand(GCMP *ctx, void *decoder, void *encoder, char *out, int outsize, const char *fmt, va_list ap) {
-    QKHandle *h = Exported_QKHandle;
-    auto *dec = static_cast<QKTranscoder *>(decoder);
-    if (!ctx || !ctx->cs || !h || !h->formatBuff || !dec || !fmt || !out || outsize <= 0) return 0;
+    if (!ctx || !ctx->cs || !fmt || !out || outsize <= 0) return 0;
     size_t fmtlen = std::strlen(fmt);
     // Each byte decodes to at most one character; each character written
     // takes at least one byte of the output.
     Scratch wfmt(ctx, fmtlen > kScratchMin ? fmtlen : kScratchMin);
     Scratch result(ctx, static_cast<size_t>(outsize) > kScratchMin ? outsize : kScratchMin);
     if (!wfmt.get() || !result.get()) return 0;
-    size_t wbytes = 0;
-    QKStatus st = dec->convert(dec, fmt, fmtlen, wfmt.get(), wfmt.chars() * sizeof(QKChar), &wbytes, nullptr);
-    if (QK_FAILED(st) && st != QK_E_BADUTF8) return 0;
-    QKFmtContext fctx{nullptr, nullptr};
-    size_t written = 0;
-    va_list aq;
-    va_copy(aq, ap);
-    st = h->formatBuff(h, &fctx, wfmt.get(), wbytes / sizeof(QKChar), result.get(), result.chars(), &written,
-                       nullptr, aq);
-    va_end(aq);
-    if (QK_FAILED(st) && st != QK_E_ROOM) return 0;
-    return encode(encoder, result.get(), written, out, outsize);
+    return cmpfmt_expandv(decoder, encoder, wfmt.get(), wfmt.chars(), result.get(), result.chars(), out, outsize,
+                          fmt, ap);
 }
 
 }  // namespace
 
 extern "C" {
+
+int cmpfmt_expandv(void *decoder, void *encoder, QKChar *wfmt, size_t wfmtchars, QKChar *result,
+                   size_t resultchars, char *out, int outsize, const char *fmt, va_list ap) {
+    QKHandle *h = Exported_QKHandle;
+    auto *dec = static_cast<QKTranscoder *>(decoder);
+    if (!h || !h->formatBuff || !dec || !fmt || !out || outsize <= 0 || !wfmt || !result) return 0;
+    size_t wbytes = 0;
+    QKStatus st = dec->convert(dec, fmt, std::strlen(fmt), wfmt, wfmtchars * sizeof(QKChar), &wbytes, nullptr);
+    if (QK_FAILED(st) && st != QK_E_BADUTF8) return 0;
+    QKFmtContext fctx{nullptr, nullptr};
+    size_t written = 0;
+    va_list aq;
+    va_copy(aq, ap);
+    st = h->formatBuff(h, &fctx, wfmt, wbytes / sizeof(QKChar), result, resultchars, &written, nullptr, aq);
+    va_end(aq);
+    if (QK_FAILED(st) && st != QK_E_ROOM) return 0;
+    return encode(encoder, result, written, out, outsize);
+}
 
 CMPSYM *cmptemp(GCMP *ctx) {
     CMPSTATE *cs = ctx ? ctx->cs : nullptr;

@@ -11,6 +11,9 @@
 #ifndef BASE_CMPNAME_H
 #define BASE_CMPNAME_H
 
+#include <stdarg.h>
+#include <stddef.h>
+
 #include "base/cmpstate.h"
 
 #ifdef __cplusplus
@@ -49,6 +52,12 @@ CMPSYM *cmptnam(const char *base, int64_t number, GCMP *ctx);
 int qkcmp_xpmstr(GCMP *ctx, char *out, int outsize, QKStatus code, ...);
 int qkcmp_xpsstr(GCMP *ctx, char *out, int outsize, const char *fmt, ...);
 int qkcmp_xpsstr_SE(GCMP *ctx, char *out, int outsize, const char *fmt, ...);
+/* The expansion under the builders, in buffers the caller provides: the
+ * format decoded by decoder into wfmt (at least as many characters as the
+ * format has bytes), formatted into result, encoded by encoder into out.
+ * The bytes written; 0 when a converter or the formatter fails. */
+int cmpfmt_expandv(void *decoder, void *encoder, QKChar *wfmt, size_t wfmtchars, QKChar *result,
+                   size_t resultchars, char *out, int outsize, const char *fmt, va_list ap);
 
 /* Debug-log hooks: qkcmp_xpmlog writes nothing; qkcmp_xpslog writes its
  * line through the report hook when one is installed (base/cmpreport.h). */

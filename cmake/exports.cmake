@@ -10,3 +10,12 @@ function(qk_export_only target)
   target_link_options(${target} PRIVATE "LINKER:--version-script=${map}")
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${map})
 endfunction()
+
+# The kernel client kit a deliverable built with the client layer exports:
+# the kernel handle it binds (qkextent) and the journal, message and locale
+# forwarders over it.  The message-table extensions carry the layer without
+# the log-location forwarder.
+set(QK_CLIENT_KIT Exported_QKHandle qklGetLocale qklMessageToBuf qklMessageToJnl qklSetLogLoc qklStatusToBuf
+    qklStatusToJnl)
+set(QK_CLIENT_KIT_MESSAGES Exported_QKHandle qklGetLocale qklMessageToBuf qklMessageToJnl qklStatusToBuf
+    qklStatusToJnl)

@@ -39,7 +39,8 @@ constexpr const char kUsage[] =
     "     | store [--library REF=DIR]... --outlib LIB.DS.PKG FILE | --outlib LIB.DS --program NAME FILE\n"
     "       | --outcat LIB.CAT --program ENTRY[.TYPE] [--hide] FILE | --outcat LIB.CAT.PKG FILE\n"
     "       | --outcat LIB.CAT --document ENTRY[.TYPE] FILE\n"
-    "     | job [--library REF=DIR]... [--ranks N --rank K] FILE | subroutines [--library REF=DIR]... FILE\n"
+    "     | job [--library REF=DIR]... [--startup WORDS]... [--ranks N --rank K] FILE\n"
+    "     | subroutines [--library REF=DIR]... FILE\n"
     "     | export [--library REF=DIR]... [--cmplib LIB.DS]... [--options TEXT] --store PATH | --file PATH|- FILE\n"
     "every command: -h/--help, --log FILE; FILE - is standard input\n";
 
@@ -110,6 +111,8 @@ constexpr const char kHelp[] =
     "                         exit 1 when a step failed, wrote an ERROR outside a program run or a\n"
     "                         statement was bad, 2 when only the program runs of ZUND steps\n"
     "                         reported errors\n"
+    "      --startup WORDS    start-up options of the kernel, e.g. \"-rngseed=42\" (the seed of\n"
+    "                         each task's random stream; repeatable, a later word overrides)\n"
     "streams: what the program writes (PUT, listings, rows) goes to standard output, the system's\n"
     "  messages (ERROR, WARNING, NOTE and the notes after a run) and qk's own to standard error;\n"
     "  when both lead to one file (a terminal, 2>&1, --log) the lines keep the order written\n"

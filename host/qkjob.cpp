@@ -1,4 +1,4 @@
-// qk job [--library REF=DIR]... [--ranks N --rank K] FILE: runs a job file, a
+// qk job [--library REF=DIR]... [--startup WORDS]... [--ranks N --rank K] FILE: runs a job file, a
 // sequence of OPTIONS statements and procedure steps (host/qkjobfile.h),
 // through the kernel's procedure services (every step's compiler runs as
 // the grid rank, host/qkranks.h): OPTIONS set kernel options, each step runs
@@ -7,7 +7,9 @@
 // (NAME) was stopped by SIGINT." when a signal asked qk to stop while the
 // step ran (no further step runs); a procedure no module serves gets
 // "ERROR: Procedure NAME not found."; bad statements and options get an
-// error with their line and column, and the job goes on.
+// error with their line and column, and the job goes on.  --startup gives
+// the kernel its start-up options ("-rngseed=42": the seed of each task's
+// random stream), the texts of every --startup in the order given.
 //
 // Exit status 0 when every step ended with 0 and nothing reported an error;
 // 2 when only program runs did (ZUND steps that ended with 0 but wrote error
@@ -42,7 +44,9 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitRun = 2;
 constexpr const char kUsage[] =
-    "usage: qk job [--library REF=DIR]... [--ranks N --rank K] FILE\n" QK_RANK_OPTIONS_HELP QK_PROGRESS_OPTIONS_HELP;
+    "usage: qk job [--library REF=DIR]... [--startup WORDS]... [--ranks N --rank K] FILE\n"
+    "  --startup WORDS  start-up options of the kernel, e.g. \"-rngseed=42\" (repeatable)\n" QK_RANK_OPTIONS_HELP
+        QK_PROGRESS_OPTIONS_HELP;
 
 // A line of the job's own at level, with the head of its level unless the
 // text has its place and head already.
@@ -78,9 +82,15 @@ int qk_cmd_job(int argc, char **argv) {
     std::vector<QkLibrary> libs;
     QkRanks grid;
     std::vector<const char *> operands;
-    const int rc = qk_options("job", kUsage, {{"library", true}, QK_RANK_OPTIONS, QK_PROGRESS_OPTIONS}, argc, argv,
+    std::string startup;
+    const int rc = qk_options("job", kUsage, {{"library", true}, {"startup", true}, QK_RANK_OPTIONS, QK_PROGRESS_OPTIONS},
+                              argc, argv,
                               [&](std::string_view name, const char *value) {
                                   if (qk_progress_option(name)) return 0;
+                                  if (name == "startup") {
+                                      startup += (startup.empty() ? "" : " ") + std::string(value);
+                                      return 0;
+                                  }
                                   if (name == "library")
                                       return qk_library_option("job", value, libs) ? 0 : qk_usage(kUsage, nullptr, nullptr);
                                   return grid.take("job", kUsage, name, value);
@@ -100,6 +110,7 @@ int qk_cmd_job(int argc, char **argv) {
     if (!h) {
         return kExitFailed;
     }
+    if (!startup.empty()) qkProcSetStartupOptions(h, startup.data(), startup.size());
     // Every step's compiler runs as this rank.
     grid.publish(h);
     qk_name_source(h, file);

@@ -128,6 +128,10 @@ void qkcmp_pprg(QKCMP *obj, StmtRoutine routine, void *user) {
         }
 }
 
+// An entry clients of older builds call around a listing; it has nothing
+// left to do.
+void cmp_prncmtst(void) {}
+
 void qkcmp_pprg_callback(QKCMP *, void *user, CMPLSTLINE *rec) {
     auto *t = static_cast<CMPTEXT *>(user);
     if (!t || !rec) return;

@@ -20,6 +20,7 @@
 #include "base/cmpsym.h"
 #include "base/qkwstr.h"
 #include "objects/cmpdnaryarr.h"
+#include "objects/cmphash.h"
 #include "objects/cmpobj.h"
 #include "objects/cmpobjctx.h"
 #include "objects/cmpobjparm.h"
@@ -576,6 +577,17 @@ namespace {
 
 void iterStore(Store *s, CMPTHREAD *t, int backwards, int restart, CMPDVALUE *v);
 
+// A stored object variable copied into a result of its kind: 0, or 1 when
+// the two are not objects of one kind.
+int copyObject(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
+    switch (dst->subtype) {
+    case CMPOBJ_SUBTYPE: return cmpobj_copy(src, dst, t);
+    case kSubHash: return hashobj_copy(src, dst, t);
+    case kSubIter: return hashiter_copy(src, dst, t);
+    default: return cmpobjparm_share(src, dst, t);
+    }
+}
+
 // Puts the entry's bytes under the key, replacing what was there.
 QKStatus putEntry(Store *s, std::string_view key, std::string_view sig, std::string_view bytes) {
     Index *ix = findIndex(s, sig);
@@ -770,7 +782,7 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
         // object (Python, score) of the same type, or a dictionary, hash or
         // iterator sharing the stored one's instance.
         if (v->sym && v->sym->type == 'o' && v->sym->subtype == r->subtype &&
-            (r->subtype == CMPOBJ_SUBTYPE ? cmpobj_copy(v->sym, r, t) : cmpobjparm_share(v->sym, r, t)) == 0)
+            copyObject(v->sym, r, t) == 0)
             return;
     } else if (!isArray(r) && !v->isarray) {
         if (r->type == 'c' && v->typecode == 2) {

@@ -659,6 +659,20 @@ void hashiter_hold(void *inst) {
 }
 void hashiter_drop(void *inst) { dropIter(static_cast<HashIter *>(inst)); }
 
+// A copy of a HASH or HITER variable into another makes the destination's
+// slot of the thread share the source's instance, whatever the scopes of
+// the two: a function's parameter is the caller's object for the length of
+// the call (cmpobjparm.h), so no second view of a table is ever made.
+int hashobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
+    if (!isHash(src) || !isHash(dst)) return 1;
+    return cmpobjparm_share(src, dst, t);
+}
+
+int hashiter_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t) {
+    if (!isIter(src) || !isIter(dst)) return 1;
+    return cmpobjparm_share(src, dst, t);
+}
+
 int hashiter_create(GCMP *ctx, const char *name, int64_t len, CMPSYM *hash) {
     if (!ctx || !ctx->cs || !name || len <= 0 || !isHash(hash) || !nodeOf(hash)) return 3000;
     if (!iterators(ctx)) {

@@ -36,6 +36,11 @@ void hashobj_cleanup(GCMP *ctx);
  * the caller's (0, or 1016 / 3000 as for the declarations). */
 int hashobj_param(GCMP *ctx, CMPSYM *sym);
 int hashiter_param(GCMP *ctx, CMPSYM *sym);
+/* Copies the HASH (HITER) variable src into dst for the thread of t: dst's
+ * slot shares src's instance and gives up its own.  0; 1 when either is
+ * null or not a HASH (HITER), nothing changed. */
+int hashobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
+int hashiter_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
 /* One more / one less variable slot sharing an instance. */
 void hashobj_hold(void *inst);
 void hashobj_drop(void *inst);

@@ -595,6 +595,22 @@ void *cmpobj_findobjfunc(GCMP *ctx, const char *meth, int64_t mlen, const char *
     return f;
 }
 
+CMPSYM *cmpobj_isPyfunc(GCMP *ctx, const char *name, const char **method, int64_t *mlen) {
+    if (!ctx || !ctx->cs || !name) return nullptr;
+    const int64_t len = static_cast<int64_t>(std::strlen(name));
+    const int64_t dot = cmpobj::methodDot(name, len);
+    if (dot <= 0) return nullptr;
+    CMPSYM *s = lookup(ctx, name, dot);
+    CMPOBJINST *node = nodeOf(s);
+    auto *o = node && node->nslots > 0 ? static_cast<CMPOBJECT *>(node->slot[0].inst) : nullptr;
+    // The type's name as registered, case and all.
+    static constexpr char kPython[] = "python";
+    if (!o || !o->type || o->type->namelen != 6 || std::memcmp(o->type->name, kPython, 6) != 0) return nullptr;
+    if (method) *method = name + dot + 1;
+    if (mlen) *mlen = len - dot - 1;
+    return s;
+}
+
 int genericObjFunc(QKCMP_INST *inst) {
     const CMPOBJCALL *rec = inst ? cmpobjcall(inst->op) : nullptr;
     auto *f = inst ? static_cast<CMPFUNC *>(inst->function) : nullptr;

@@ -110,6 +110,12 @@ void cmpobj_destroy(GCMP *ctx, CMPOBJECT *inst);
 void cmpobj_free(GCMP *ctx, CMPSYM *sym);
 void cmpobj_cleanup(GCMP *ctx);
 int cmpobj_copy(CMPSYM *src, CMPSYM *dst, CMPTHREAD *t);
+/* The object symbol of "object.method" (NUL-terminated, split at its last
+ * '.') when the object is a generic object whose thread-0 instance is of
+ * the type named exactly "python"; *method and *mlen (when given) receive
+ * the text after the '.'.  Null otherwise.  For clients: the library calls
+ * Python methods through the functions of its type. */
+CMPSYM *cmpobj_isPyfunc(GCMP *ctx, const char *name, const char **method, int64_t *mlen);
 
 /* Accessors. */
 int64_t cmpobj_getobjname(const CMPOBJECT *inst, CMPSTRDESC *out);

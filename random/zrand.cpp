@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "qkhostvec.h"
 #include "random/zrng.h"
 
 namespace {
@@ -62,10 +63,10 @@ extern "C" QKStatus zrand_check(ZRAND *s, int mode) {
     return 0;
 }
 
-extern "C" ZRAND *zrand_alloc_qk(QKPool *pool) {
-    if (!pool) return nullptr;
-    auto *s = static_cast<ZRAND *>(pool->alloc(pool, sizeof(ZRAND), QK_ZEROFILL));
-    if (!s) return nullptr;
+namespace {
+
+// A zeroed record made a stream that zrand_init may take.
+ZRAND *prepare(ZRAND *s) {
     s->status = ZRNG_ST_NOTINIT;
     s->ready = 0;
     s->descriptor = &s->descriptor_copy;
@@ -73,6 +74,24 @@ extern "C" ZRAND *zrand_alloc_qk(QKPool *pool) {
     s->reserved1 = 1;
     s->reserved2 = 0;
     return s;
+}
+
+}  // namespace
+
+extern "C" ZRAND *zrand_alloc_qk(QKPool *pool) {
+    if (!pool) return nullptr;
+    auto *s = static_cast<ZRAND *>(pool->alloc(pool, sizeof(ZRAND), QK_ZEROFILL));
+    return s ? prepare(s) : nullptr;
+}
+
+extern "C" ZRAND *zrand_newstream(QKHostPool *pool, uint32_t flags) {
+    if (!pool || !pool->alloc) return nullptr;
+    auto *s = static_cast<ZRAND *>(pool->alloc(pool, sizeof(ZRAND), flags));
+    if (!s) return nullptr;
+    // Host pools hand out zero-filled blocks; the record is cleared all the
+    // same, so that no pool's promise is relied on.
+    std::memset(s, 0, sizeof *s);
+    return prepare(s);
 }
 
 extern "C" QKStatus zrand_clone(ZRAND *d, uint64_t key, ZRAND *src) {

@@ -94,6 +94,10 @@ void zrng_threefry4x64(const uint64_t ctr[4], const uint64_t key[4], uint64_t ou
 
 /* Stream operations (zrand.cpp). */
 ZRAND *zrand_alloc_qk(QKPool *pool);
+/* The same record from a host pool (a module's kernel memory) with the
+ * host's allocation flags; null when the pool refuses it. */
+struct QKHostPool;
+ZRAND *zrand_newstream(struct QKHostPool *pool, uint32_t flags);
 ZRAND *zrand_clone_qk(QKPool *pool, uint64_t key, ZRAND *source);
 QKStatus zrand_clone(ZRAND *dest, uint64_t key, ZRAND *source);
 QKStatus zrand_init(ZRAND *s);

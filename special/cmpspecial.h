@@ -31,6 +31,13 @@ int cmpahlp(GCMP *ctx);
 int cmpahlp_with(GCMP *ctx, QKCMP_INSTRUN run);
 int qkcmp_chlpinit(QKCMP_INST *inst);
 int qkcmp_chlp(QKCMP_INST *inst);
+/* The older run routine of ISNULL, SETNULL and STRUCTINDEX for a client
+ * that holds the operation alone: the call's kind as the set-up kept it,
+ * the structures' cells in the symbols' own storage (their value words),
+ * ISNULL's answer into *value (null: the result symbol's own storage).
+ * The first argument is not read.  0; 1 when the operation carries no kind
+ * of these three or STRUCTINDEX could not set the pointer. */
+int cmpchlp(void *unused, CMPOP *op, double *value);
 
 /* CALLSUBR(name, names, argument-1, ..., argument-k). */
 int cmpinstall_callsubr(GCMP *ctx);

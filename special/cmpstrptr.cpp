@@ -7,6 +7,13 @@
 // that points at its instance, for a structure held in a user PDV's block
 // the structure itself (so STRUCTINDEX and DBL2PTR, which set a pointer,
 // refuse it, and PTR2DBL gives its address).
+//
+// The set-up also keeps each call's kind in a word of the compile state's
+// pool, in the operation's slot after its last argument, for cmpchlp: the
+// older run routine of ISNULL, SETNULL and STRUCTINDEX, which a client
+// calls with the operation alone and which works on the symbols' own
+// storage (the value word of a symbol held in its caller's storage), not on
+// a worker thread's instance.
 #include "special/cmpspecial.h"
 
 #include <cmath>
@@ -113,8 +120,27 @@ bool refusedLockedDown(GCMP *ctx, Kind kind, const char *fname) {
     return true;
 }
 
+// Keeps the call's kind word in the operation's slot after its last
+// argument (an operation without that slot keeps none); false when the
+// word cannot be allocated.
+bool keepKind(CMPOP *op, GCMP *ctx, Kind kind) {
+    if (op->nslots < static_cast<uint32_t>(op->nargs) + 1) return true;
+    QKPool *pool = ctx && ctx->cs ? ctx->cs->mainpool : nullptr;
+    auto *word = pool ? static_cast<int32_t *>(pool->alloc(pool, sizeof(int32_t), QK_ZEROFILL)) : nullptr;
+    if (!word) return false;
+    *word = kind;
+    op->slot[op->nargs + 1] = reinterpret_cast<CMPSYM *>(word);
+    return true;
+}
+
+const int32_t *keptKind(const CMPOP *op) {
+    if (!op || op->nslots < static_cast<uint32_t>(op->nargs) + 1) return nullptr;
+    return reinterpret_cast<const int32_t *>(op->slot[op->nargs + 1]);
+}
+
 int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fname) {
     if (!op) return 1;
+    if (!keepKind(op, ctx, kind)) return 1;
     if (refusedLockedDown(ctx, kind, fname)) return 1;
     switch (kind) {
     case kStructIndex:
@@ -144,6 +170,27 @@ int chpi(CMPFUNC *, CMPSTMT *, CMPOP *op, GCMP *ctx, Kind kind, const char *fnam
         return 0;
     }
     return 1;
+}
+
+// STRUCTINDEX(p, i, s) on the cells of p and s: s points at element i of
+// what p holds (p's cell followed once more when p is a pointer).  1 and
+// nothing changed when there is no such element.
+int structindex(const CMPSYM *p, char *pcell, double i, const CMPSYM *s, char *scell) {
+    char *addr = pcell;
+    if (pcell && (descflags(p) & 0x20)) std::memcpy(&addr, pcell, sizeof addr);
+    const CMPSTRLINK *l = linkof(s);
+    const CMPSTRTYPE *type = l ? l->type : nullptr;
+    if (!addr || std::isnan(i) || !(i >= 1.0) || !scell || !type) return 1;
+    // An index past an array of known extent would point outside it.
+    const CMPSTRLINK *pl = linkof(p);
+    const CMPSTRMEMD *pd = pl ? pl->ctype : nullptr;
+    if (pd && (pd->flags[0] & 0x08) && !(pd->flags[0] & 0x20) && pd->dim1 > 0) {
+        const double extent = static_cast<double>(pd->dim1) * (pd->dim2 > 0 ? pd->dim2 : 1);
+        if (i >= extent + 1.0) return 1;
+    }
+    char *target = addr + (static_cast<int64_t>(i) - 1) * type->size;
+    std::memcpy(scell, &target, sizeof target);
+    return 0;
 }
 
 int chlp(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset, Kind kind) {
@@ -177,34 +224,56 @@ int chlp(CMPFUNC *, CMPOP *op, GCMP *, CMPTHREAD *t, int voffset, Kind kind) {
         std::memcpy(c, &d, 8);
         return 0;
     }
-    case kStructIndex: {
-        CMPSYM *p = op->slot[1], *s = op->slot[3];
-        char *c = cell(p, t);
-        char *addr = c;
-        if (c && (descflags(p) & 0x20)) std::memcpy(&addr, c, sizeof addr);
-        const double i = value(op->slot[2], t, voffset);
-        char *sc = cell(s, t);
-        const CMPSTRLINK *l = linkof(s);
-        const CMPSTRTYPE *type = l ? l->type : nullptr;
-        if (!addr || std::isnan(i) || !(i >= 1.0) || !sc || !type) return 1;
-        // An index past an array of known extent would point outside it.
-        const CMPSTRLINK *pl = linkof(p);
-        const CMPSTRMEMD *pd = pl ? pl->ctype : nullptr;
-        if (pd && (pd->flags[0] & 0x08) && !(pd->flags[0] & 0x20) && pd->dim1 > 0) {
-            const double extent = static_cast<double>(pd->dim1) * (pd->dim2 > 0 ? pd->dim2 : 1);
-            if (i >= extent + 1.0) return 1;
-        }
-        char *target = addr + (static_cast<int64_t>(i) - 1) * type->size;
-        std::memcpy(sc, &target, sizeof target);
-        return 0;
-    }
+    case kStructIndex:
+        return structindex(op->slot[1], cell(op->slot[1], t), value(op->slot[2], t, voffset), op->slot[3],
+                           cell(op->slot[3], t));
     }
     return 1;
+}
+
+// The cell of a structure argument in its own storage: the value word of a
+// symbol held at its caller's storage.
+char *owncell(const CMPSYM *s) { return s && isstruct(s) ? static_cast<char *>(s->value) : nullptr; }
+
+double ownvalue(const CMPSYM *s) {
+    if (s && s->type == 'n' && s->value) {
+        double v;
+        std::memcpy(&v, s->value, sizeof v);
+        return v;
+    }
+    uint64_t b = CMP_MISSING_BITS;
+    double v;
+    std::memcpy(&v, &b, 8);
+    return v;
 }
 
 }  // namespace
 
 extern "C" {
+
+int cmpchlp(void *, CMPOP *op, double *value) {
+    const int32_t *kind = keptKind(op);
+    if (!kind) return 1;
+    switch (*kind) {
+    case kIsNull: {
+        char *c = owncell(op->slot[1]);
+        void *ptr = nullptr;
+        if (c) std::memcpy(&ptr, c, sizeof ptr);
+        const double r = ptr ? 0.0 : 1.0;
+        if (value) *value = r;
+        else if (op->slot[0] && op->slot[0]->value) std::memcpy(op->slot[0]->value, &r, sizeof r);
+        return 0;
+    }
+    case kSetNull:
+        if (char *c = owncell(op->slot[1])) std::memset(c, 0, sizeof(void *));
+        return 0;
+    case kStructIndex:
+        return structindex(op->slot[1], owncell(op->slot[1]), ownvalue(op->slot[2]), op->slot[3],
+                           owncell(op->slot[3]));
+    default:
+        return 1;  // PTR2DBL and DBL2PTR have no older form
+    }
+}
 
 int qkcmp_chlpinit(QKCMP_INST *inst) {
     if (!inst) return 1;

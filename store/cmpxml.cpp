@@ -3,6 +3,7 @@
 // rows.
 #include "store/cmpxml.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "base/cmpname.h"
+#include "qknls.h"
 #include "base/qkzclient.h"
 #include "store/cmpstoremsg.h"
 #include "store/cmpxmlval.h"
@@ -229,11 +232,45 @@ static int closeWith(CMPXML *x, int (*close)(CMPDSX *)) {
         // The journal of the named opens is the store's own.
         if (jnl && x->ownlog) jnl->destroy(jnl);
     }
+    for (void *&c : x->conv) {
+        if (auto *t = static_cast<QKTranscoder *>(c); t && t->release) t->release(t);
+        c = nullptr;
+    }
     x->pool->destroy(x->pool);
     return rc;
 }
 
 int cmpxml_cleanup(CMPXML *x) { return closeWith(x, cmpdsx_close); }
+
+int cmpxml_xpsstr(CMPXML *x, char *buf, int size, const char *fmt, ...) {
+    if (!x || !x->pool || !buf || size <= 0 || !fmt) return 0;
+    QKNls *nls = Exported_QKHandle ? Exported_QKHandle->nls : nullptr;
+    // The converters of the store's byte texts (UTF-8), made once per handle.
+    for (int i = 0; i < 2; i++) {
+        if (x->conv[i]) continue;
+        QKTranscoder *t = nullptr;
+        const int32_t from = i == 0 ? QK_CEI_UTF8 : QK_CEI_QKCHAR, to = i == 0 ? QK_CEI_QKCHAR : QK_CEI_UTF8;
+        if (!nls || !nls->openTranscoder || nls->openTranscoder(nls, from, to, &t) != QK_OK || !t) return 0;
+        x->conv[i] = t;
+    }
+    // Each byte of the format decodes to at most one character; each
+    // character of the result takes at least one byte of the buffer.
+    constexpr size_t kMinChars = 256;
+    const size_t fmtchars = std::max(std::strlen(fmt), kMinChars), reschars = std::max<size_t>(size, kMinChars);
+    QKPool *pool = x->pool;
+    auto *wfmt = static_cast<QKChar *>(pool->alloc(pool, fmtchars * sizeof(QKChar), 0));
+    auto *result = static_cast<QKChar *>(pool->alloc(pool, reschars * sizeof(QKChar), 0));
+    int n = 0;
+    if (wfmt && result) {
+        va_list ap;
+        va_start(ap, fmt);
+        n = cmpfmt_expandv(x->conv[0], x->conv[1], wfmt, fmtchars, result, reschars, buf, size, fmt, ap);
+        va_end(ap);
+    }
+    if (wfmt) pool->free(pool, wfmt);
+    if (result) pool->free(pool, result);
+    return n;
+}
 int cmpxml_delete(CMPXML *x) { return closeWith(x, cmpdsx_delete); }
 
 int cmpxml_rekey(CMPXML *x, const char *key, int64_t keylen) {

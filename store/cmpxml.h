@@ -55,7 +55,7 @@ typedef struct CMPXML {
     CMPSTRD cols[CMPXML_NCOLS];
     int32_t ncols;
     int32_t nencoded;         /* records decoded by the reader (cmpinxml) */
-    void *conv[2];            /* not used: texts are kept as bytes */
+    void *conv[2];            /* byte text to wide and back, made by the first cmpxml_xpsstr */
     char keybuf[CMPXML_KEYMAX + 1];
     uint8_t writefailed;      /* a row write failed: the handle's rows are not kept */
     uint8_t ownlog;           /* the journal of the data set is the store's own */
@@ -102,6 +102,10 @@ int cmpxml_setValue(CMPXML *x, double value);
 int cmpxml_setEncodingLength(CMPXML *x, int64_t length);
 void cmpxml_insertReset(CMPXML *x);
 int cmpxml_setXmlBuffer(CMPXML *x, const char *text, int64_t len);
+/* Formats a byte format text with its arguments (the kernel formatter's
+ * directives) into buf, at most size bytes, not NUL-terminated: the bytes
+ * written, 0 after a failure. */
+int cmpxml_xpsstr(CMPXML *x, char *buf, int size, const char *fmt, ...);
 /* Makes room for n more bytes of XML text: 0, or 1 when it cannot. */
 int checkXmlBuffer(CMPXML *x, int64_t n);
 /* Writes the XML text as one or more rows: 0; 1 without a data set; -3

@@ -92,6 +92,14 @@ QKStatus qkProcRunStep(QKHandle *h, const QKProcStep *step, QKProcStepResult *re
 QKStatus qkProcSetSwitch(QKHandle *h, const char *name, int on);
 QKStatus qkProcSetOption(QKHandle *h, const char *name, const char *value, size_t length);
 
+/* The start-up option text the kernel was started with (numbered option
+ * 4163, read by modules through 39/51): words such as "-rngseed=42",
+ * kept as given (at most 1024 bytes are ever read).  A null text removes
+ * it. */
+QKStatus qkProcSetStartupOptions(QKHandle *h, const char *text, size_t length);
+/* The value a module reported for a setting (39/138, item), or 0. */
+int32_t qkProcSetting(QKHandle *h, int32_t item);
+
 /* Applies an OPTIONS statement: text is what follows the word OPTIONS (no
  * ';'), starting at line, column of the job file.  Items are NAME=value
  * (kept as written) or a switch QKG, GENERIC, MPRINT or its NO form.  A bad

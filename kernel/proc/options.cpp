@@ -16,6 +16,15 @@
 //   39/48 hostOptionSetText(name, text, int64 length)   sets a value option
 //   39/49 hostOptionSetNum(name, double value)
 //   39/56 hostOptionQuery(name), 39/57 hostOptionQueryNum(name)   1 when set (or a known switch), else 0
+//   39/51 (int32 number, char *buf, int64 room, int64 *length)
+//                                                       a numbered option's text, as 39/41; the only
+//                                                       numbered option is 4163, the start-up option
+//                                                       text (qkProcSetStartupOptions); unset or
+//                                                       empty: QKPROC_E_NOOPTION, another number:
+//                                                       QK_E_NOTSUPPORTED
+//   39/138 (int32 item, int32 value)                    a setting the module reports (item 28: a
+//                                                       start-up option came into effect); kept for
+//                                                       the host (qkProcSetting), 0
 #include <cstdlib>
 #include <cstring>
 
@@ -102,6 +111,34 @@ QKStatus optionSetNum(const char *name, double value) {
     return setOption(name, false, false, buf);
 }
 
+// The only option the kernel knows by number.
+constexpr int32_t kStartupOptionNumber = 4163;
+
+QKStatus optionGetNumbered(int32_t number, char *buf, int64_t room, int64_t *length) {
+    if (number != kStartupOptionNumber) return QK_E_NOTSUPPORTED;
+    ProcState *ps = procActive();
+    std::string text;
+    if (ps) {
+        std::lock_guard g(ps->mu);
+        text = ps->startup;
+    }
+    if (text.empty()) return QKPROC_E_NOOPTION;
+    if (length) *length = static_cast<int64_t>(text.size());
+    if (!buf || room <= 0) return QK_E_ROOM;
+    const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(room - 1));
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return n < text.size() ? QK_E_ROOM : 0;
+}
+
+QKStatus settingReport(int32_t item, int32_t value) {
+    ProcState *ps = procActive();
+    if (!ps) return QK_E_INVALIDARG;
+    std::lock_guard g(ps->mu);
+    ps->settings[item] = value;
+    return 0;
+}
+
 int optionQuery(const char *name) {
     ProcOption o;
     return lookup(name, &o) ? 1 : 0;
@@ -128,9 +165,26 @@ const std::vector<SlotEntry> &procOptionEntries() {
     static const std::vector<SlotEntry> e = {
         slot(39, 39, optionGet),     slot(39, 40, optionGetNum),  slot(39, 41, optionGetText),
         slot(39, 42, optionSet),     slot(39, 48, optionSetText), slot(39, 49, optionSetNum),
-        slot(39, 56, optionQuery),   slot(39, 57, optionQuery),
+        slot(39, 56, optionQuery),   slot(39, 57, optionQuery),   slot(39, 51, optionGetNumbered),
+        slot(39, 138, settingReport),
     };
     return e;
 }
 
 } // namespace qkk
+
+extern "C" QKStatus qkProcSetStartupOptions(QKHandle *h, const char *text, size_t length) {
+    qkk::ProcState *ps = h ? qkk::procState(qkk::K(h)) : nullptr;
+    if (!ps || (!text && length)) return QK_E_INVALIDARG;
+    std::lock_guard g(ps->mu);
+    ps->startup.assign(text ? text : "", text ? length : 0);
+    return 0;
+}
+
+extern "C" int32_t qkProcSetting(QKHandle *h, int32_t item) {
+    qkk::ProcState *ps = h ? qkk::procState(qkk::K(h)) : nullptr;
+    if (!ps) return 0;
+    std::lock_guard g(ps->mu);
+    auto it = ps->settings.find(item);
+    return it == ps->settings.end() ? 0 : it->second;
+}

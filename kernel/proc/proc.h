@@ -118,6 +118,8 @@ struct ProcState {
     std::map<std::string, ProcModule *> modules;
     std::map<uint32_t, ProcAppendage> appendages;
     std::map<std::string, ProcOption> options; // upper-cased names
+    std::string startup;                        // the start-up option text (numbered option 4163)
+    std::map<int32_t, int32_t> settings;        // settings modules reported (39/138)
     std::map<std::string, void *> interfaces;   // named interfaces (iface.cpp)
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> libAttrs; // upper-cased librefs
     std::map<std::string, std::string> libEngines; // upper-cased librefs a host put on another engine (iface.cpp)
@@ -225,9 +227,9 @@ template <class F> inline SlotEntry slot(int k, int n, F *fn) { return {k, n, re
 // Each service file lists its entries; hostvec.cpp installs them all.
 const std::vector<SlotEntry> &procAppendageEntries(); // appendage.cpp: 0/71, 0/79, 0/84, 0/76, 0/77
 const std::vector<SlotEntry> &procConditionEntries(); // condition.cpp: 0/201, 0/202, 0/407, 0/187
-const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 1/6, 1/44, 4/7, 4/39, 4/65, 4/66, 39/188
+const std::vector<SlotEntry> &procTextEntries();      // text.cpp: 0/330, 0/331, 0/320, 1/6, 1/44, 4/7, 4/39, 4/65, 4/66, 39/188
 const std::vector<SlotEntry> &procStepEntries();      // step.cpp: 39/4, 39/30, 39/38, 39/120, 39/132, 39/140, 39/141
-const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57
+const std::vector<SlotEntry> &procOptionEntries();    // options.cpp: 39/39-57, 39/51, 39/138
 const std::vector<SlotEntry> &procLogEntries();       // log.cpp: messages, log lines, 206/6, 329/*
 const std::vector<SlotEntry> &procListEntries();      // listing.cpp: titles, listing output, 40/244, 39/27
 const std::vector<SlotEntry> &procUtilEntries();      // utilfile.cpp: 39/32, 39/34, 39/35, 39/204
@@ -235,7 +237,7 @@ const std::vector<SlotEntry> &procInterfaceEntries(); // iface.cpp: 39/166, 48/7
 const std::vector<SlotEntry> &procDsOutputEntries();    // dsoutput.cpp: 212/25, 28, 66, 68-71, 153, 48/42, 39/193
 const std::vector<SlotEntry> &procScanEntries();      // scanner.cpp: sub-table 40
 const std::vector<SlotEntry> &procOutputEntries();    // outmgr.cpp: 335/27
-const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22
+const std::vector<SlotEntry> &procTaskEntries();      // task.cpp: 206/22, 0/192, 39/194
 const std::vector<SlotEntry> &procDataSetEntries();   // dataset.cpp: 212/98, 212/50, 48/104
 const std::vector<SlotEntry> &procCatalogEntries();   // catalog.cpp: catalogs (48/35-37, 48/120-142)
 const std::vector<SlotEntry> &procInputEntries();     // dsinput.cpp: 212/53, 212/11, 212/59, 212/60, 212/26

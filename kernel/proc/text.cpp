@@ -9,10 +9,15 @@
 //   4/65  hostCollateCompare(a, la, b, lb, value)  position of the first
 //         difference of the blank-padded texts, negative when a sorts first
 //   4/66  hostTextEqualNoCase(a, la, b, lb)  1 when the texts are equal without regard to case
+//   0/320 (text, length, double *value)  the number at the start of the text
+//         (blanks before it skipped, read no further than length): 0 and the
+//         value; QK_E_INVALIDARG when no number begins there
 //   39/188 hostNameValidate(name, length)  0 for a name of 1 to 32 letters, digits or
 //         underscores not starting with a digit (trailing blanks ignored), else 1
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "kernel/proc/proc.h"
 
@@ -75,13 +80,26 @@ int nameValidate(const char *name, int64_t length) {
     return 0;
 }
 
+QKStatus numberScan(const char *text, int64_t length, double *value) {
+    if (!text || length <= 0 || !value) return QK_E_INVALIDARG;
+    // A copy ends the text where the caller's length does.
+    std::string copy(text, static_cast<size_t>(std::min<int64_t>(length, 64)));
+    const char *start = copy.c_str();
+    while (*start == ' ') ++start;
+    char *end = nullptr;
+    const double v = std::strtod(start, &end);
+    if (end == start) return QK_E_INVALIDARG;
+    *value = v;
+    return 0;
+}
+
 } // namespace
 
 const std::vector<SlotEntry> &procTextEntries() {
     static const std::vector<SlotEntry> e = {
         slot(0, 330, textLowcase), slot(0, 331, textUpcase),  slot(1, 6, memFree),
         slot(1, 44, memCompare),   slot(4, 7, collateCopy),   slot(4, 39, collateCopy),
-        slot(4, 65, collateCompare), slot(4, 66, textEqualNoCase), slot(39, 188, nameValidate),
+        slot(4, 65, collateCompare), slot(4, 66, textEqualNoCase), slot(39, 188, nameValidate), slot(0, 320, numberScan),
     };
     return e;
 }

@@ -164,6 +164,9 @@ typedef struct CMPINREADER {
 #define CMPSTEP_SPOOL 5
 /* CMPSTEP.further[CMPSTEP_ZEB]: the context's metadata scoring fields (cmpzeb.h). */
 #define CMPSTEP_ZEB 7
+/* CMPSTEP.further[CMPSTEP_LIBPATHS]: the physical paths of the librefs
+ * cmplib_physpaths expanded (a CMPLIBLIST of the compile state's pool). */
+#define CMPSTEP_LIBPATHS 6
 typedef struct CMPSTEP {
     void *out[4];           /* the step's four output handles */
     void *qkcmp;            /* the library build's compiler object */

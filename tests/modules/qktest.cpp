@@ -27,6 +27,7 @@
 //   OUTPUT             the output manager found by method 147 writes a line (method 358)
 //   DEQUOTE text       the glue's dequote of the text
 //   TASK               whether the task identity renders as 32 hexadecimal digits
+//   STARTUP            the kernel's start-up option text (numbered option 4163), or "not set"
 //   WORK               the work record of the procedure start-up: name and trace switches
 // An OPTIONS statement inside the step is handed back to the kernel (40/250).
 #include <csetjmp>
@@ -340,6 +341,13 @@ void run(const std::string &cmd, const std::string &args) {
         std::string t = args;
         int64_t n = mcn_dequote(t.data(), static_cast<int64_t>(t.size()));
         hostListPrintf(nullptr, "dequoted %d [%s]", static_cast<int>(n), t.c_str());
+    } else if (cmd == "STARTUP") {
+        char buf[1025];
+        int64_t len = 0;
+        if (hostSvc39_51(4163, buf, static_cast<int64_t>(sizeof buf), &len) == 0)
+            hostListPrintf(nullptr, "startup=%s", buf);
+        else
+            hostListPrintf(nullptr, "startup not set");
     } else if (cmd == "TASK") {
         char out[32];
         QKHostTask *task = mcn_task();

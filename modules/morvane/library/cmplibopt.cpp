@@ -9,6 +9,8 @@
 
 #include "base/client/qkclient.h"
 #include "dataset/cmpdsx.h"
+#include "modules/common/mcn.h"
+#include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkservices.h"
 #include "qkwidepath.h"
@@ -352,6 +354,22 @@ int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *
     r->next = list->librefs;
     list->librefs = r;
     return 0;
+}
+
+int cmplib_physpaths(const char *libref, int64_t len, GCMP *ctx) {
+    CMPSTEP *st = cmpstep_of(ctx);
+    QKPool *pool = st && ctx->cs ? ctx->cs->mainpool : nullptr;
+    if (!pool || !libref || len <= 0) return 0;
+    auto *&list = reinterpret_cast<CMPLIBLIST *&>(st->further[CMPSTEP_LIBPATHS]);
+    if (!list) list = static_cast<CMPLIBLIST *>(pool->alloc(pool, sizeof(CMPLIBLIST), QK_ZEROFILL));
+    if (!list) return kNoMem;
+    // The assigned libraries are walked without GENERIC, as at every scan.
+    int32_t generic = 0;
+    const bool restore = mcn_hostvec && hostOptionGet("GENERIC", &generic) == 0 && generic;
+    if (restore) hostOptionSet("GENERIC", 0);
+    const int st2 = cmplib_addlibref(libref, len, list, pool);
+    if (restore) hostOptionSet("GENERIC", 1);
+    return st2 == kNoMem ? kNoMem : 0;
 }
 
 int cmplibopt_parsetext(CMPLIBOPTS *opts, const char *text, int64_t len, CMPLIBLIST *list, QKPool *pool) {

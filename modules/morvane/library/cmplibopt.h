@@ -144,6 +144,13 @@ int cmplib_range(const char *lo, int64_t lolen, const char *hi, int64_t hilen, c
  * when the assigned library has an empty path. */
 int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *pool);
 
+/* Expands an assigned libref into its library's physical paths, as
+ * cmplib_addlibref does, into the path record of ctx's step (the librefs
+ * of CMPSTEP_LIBPATHS; each libref once); GENERIC is off during the scan.
+ * 0; 1016 when memory runs out.  A libref without an assignment is kept
+ * without paths. */
+int cmplib_physpaths(const char *libref, int64_t len, GCMP *ctx);
+
 /* 1 when a user keyword of that name is in the record's list. */
 int cmplib_haskeyword(const CMPLIBOPTS *opts, const char *name, int64_t len);
 /* Reads the CMPMODEL option and hands the storage mode to the store layer

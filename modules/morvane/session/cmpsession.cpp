@@ -11,6 +11,7 @@
 #include "modules/morvane/session/cmpsession.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
+#include "modules/morvane/step/cmpface.h"
 #include "modules/morvane/step/mcnstep.h"
 
 extern "C" GCMP *cmpctx_new(CMPSTEPREQ *req);
@@ -65,6 +66,10 @@ void releaseScanner(CMPSESSION *s, intptr_t a, intptr_t b, intptr_t c) {
 
 extern "C" {
 
+void *cmpgram_start(void *, const char *, int64_t, const char *, CMPCOLLECTOR *) {
+    return cmpgram_new(nullptr, nullptr, nullptr, nullptr);
+}
+
 // Slot 99.
 int cmppars_new(CMPSESSION *s) {
     if (!s || !mcn_hostvec) return -1;
@@ -72,6 +77,9 @@ int cmppars_new(CMPSESSION *s) {
         s->parserec = take(kParseRecordSize);
         if (!s->parserec) return kNoParseRecord;
     }
+    // Every parser of a session is made with a grammar record; without a
+    // constructor of the client's, the statement language's.
+    if (!s->startcb) s->startcb = cmpgram_start;
     if (!s->ctx) {
         // The set-up of a step, with the session's own status words.
         CMPSTEPREQ req{};
@@ -146,6 +154,8 @@ int cmppars_free(CMPSESSION *s, intptr_t a, intptr_t b, intptr_t c) {
         cmpctx_term(s->ctx);
         s->ctx = nullptr;
     }
+    if (s->startcb == cmpgram_start) cmpgram_free(static_cast<QKParseGrammar *>(s->grammar));
+    s->grammar = nullptr;
     giveBack(s->parserec);
     s->parserec = nullptr;
     if (s->ownname) giveBack(s->name);

@@ -53,10 +53,16 @@ typedef struct CMPSRCBUF {
 
 /* Start callback: called when a program begins (with the user data, the
  * catalog entry name or null, the options text or null and the collector);
- * its answer is the grammar record of the parse (null: the compiler's own
- * statement language, which has no procedure statement). */
+ * its answer is the grammar record of the parse.  The compiler's own
+ * statement language (a null answer, or the record of cmpgram_new) has no
+ * procedure statement: the one the session pushes is passed over. */
 typedef void *(*CMPSTARTCB)(void *userdata, const char *entry, int64_t entrylen, const char *options,
                             CMPCOLLECTOR *collector);
+/* The start callback cmppars_new gives a session that has none: the
+ * statement language's grammar record, made by cmpgram_new (the session
+ * gives it back when the next program begins and when it is freed). */
+void *cmpgram_start(void *userdata, const char *entry, int64_t entrylen, const char *options,
+                    CMPCOLLECTOR *collector);
 
 /* Compile session record (client-owned, zeroed before cmppars_new). */
 typedef struct CMPSESSION {
@@ -78,7 +84,7 @@ typedef struct CMPSESSION {
     void *clientval;          /* a client value kept in the context */
     const char *libtext;      /* library list (as CMPLIB=), or null */
     int64_t libtextlen;
-    CMPSTARTCB startcb;       /* null: the compiler's statement language */
+    CMPSTARTCB startcb;       /* cmppars_new sets cmpgram_start when null */
     void *userdata;           /* handed to the start callback */
     void *userexit, *optcb, *cb2, *stmtcb, *callerval; /* parse request values */
     void *grammar;            /* the start callback's answer for the current program */

@@ -18,6 +18,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/session/cmpsession.h"
+#include "modules/morvane/step/cmpface.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/mcnhost.h"
 #include "qkcatalog.h"
@@ -135,6 +136,8 @@ bool beginProgram(CMPSESSION *s, CMPSTEP *st, const char *entry, int64_t entryle
         mcn_log(MCN_ERROR, "The statement scanner of the session could not be started.");
         return false;
     }
+    // The record of the program before goes when it was the session's own.
+    if (s->startcb == cmpgram_start) cmpgram_free(static_cast<QKParseGrammar *>(s->grammar));
     s->grammar = s->startcb ? s->startcb(s->userdata, entry, entrylen, options, collector) : nullptr;
     // A new program starts clean of the failures of the one before.
     CMPSTATE *cs = s->ctx->cs;

@@ -49,6 +49,18 @@ QKParseGrammar *cmpgram_new(void *, void *, void *, void *) {
     return qkquelixg(static_cast<QKParseGrammar *>(block));
 }
 
+void cmpgram_free(QKParseGrammar *rec) {
+    auto *pool = mcn_hostvec ? static_cast<QKHostPool *>(mcn_hostvec[QKHV_MODPOOL]) : nullptr;
+    if (rec && pool) pool->free(pool, rec);
+}
+
+int cmpgram_isstatements(const QKParseGrammar *rec) {
+    if (!rec) return 0;
+    QKParseGrammar own{};
+    qkquelixg(&own);
+    return rec->prodList == own.prodList && rec->parseList == own.parseList ? 1 : 0;
+}
+
 CMPQKFACE *cmpface_init(GCMP *ctx) {
     CMPQKFACE *f = cmpface_of(ctx);
     if (!f) return nullptr;

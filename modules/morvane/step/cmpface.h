@@ -57,6 +57,11 @@ int cmpface_callnum(GCMP *ctx, CMPTHREAD *t, CMPFNCH *h, double *result, double 
  * null with the step's return code set to 1016 when there is no room.  The
  * first three arguments are not read; mem is the memory argument. */
 QKParseGrammar *cmpgram_new(void *a, void *b, void *c, void *mem);
+/* Gives back a record cmpgram_new made (null: nothing). */
+void cmpgram_free(QKParseGrammar *rec);
+/* 1 when rec holds the library's statement grammar (a record cmpgram_new
+ * made, or a copy of one), else 0. */
+int cmpgram_isstatements(const QKParseGrammar *rec);
 /* Word 11: the program laid out, generated and started; the compile
  * status word (0 when well). */
 int cmpface_prepare(GCMP *ctx, void *unused1, void *unused2, int flags);

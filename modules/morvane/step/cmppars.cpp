@@ -22,6 +22,7 @@
 #include "modules/common/mcn.h"
 #include "modules/morvane/step/cmpcusmod.h"
 #include "modules/morvane/cmpstep.h"
+#include "modules/morvane/step/cmpface.h"
 #include "modules/morvane/step/cmpstepds.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/mcnstep.h"
@@ -162,6 +163,9 @@ int cmppars(CMPPARSEREQ *req, GCMP *ctx) {
     // compiler's own grammar comes back after the parse, for the stored
     // bodies that later passes read.
     void *ownGrammar = obj->pstate->grammar;
+    // A record of the statement language is the compiler's own grammar.
+    if (req->grammar && cmpgram_isstatements(static_cast<const QKParseGrammar *>(req->grammar)))
+        req->grammar = nullptr;
     if (req->grammar) {
         tGrammar = static_cast<const QKParseGrammar *>(req->grammar);
         obj->pstate->grammar = reinterpret_cast<void *>(&procedureGrammar);

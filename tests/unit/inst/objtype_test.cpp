@@ -430,4 +430,37 @@ TEST_F(ObjectTypes, ObjectArgumentsOfAnInstalledFunction) {
     }
 }
 
+// "object.method" names a Python method only for an object of the type
+// named exactly "python".
+TEST_F(ObjectTypes, PythonMethodNamesAreThoseOfPythonObjects) {
+    install();
+    ASSERT_TRUE(compile("declare object a(counter); declare object py(python); x = 1;\n"));
+    struct Case {
+        const char *name;
+        const char *object;  // null: not a Python method
+        const char *method;
+    };
+    const Case cases[] = {
+        {"py.call", "PY", "call"},  {"PY.Results", "PY", "Results"}, {"py.", "PY", ""},
+        {"a.bump", nullptr, nullptr}, {"x.call", nullptr, nullptr}, {"nosuch.call", nullptr, nullptr},
+        {"call", nullptr, nullptr},   {".call", nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const char *method = nullptr;
+        int64_t mlen = -1;
+        CMPSYM *s = cmpobj_isPyfunc(ctx(), c.name, &method, &mlen);
+        if (!c.object) {
+            EXPECT_EQ(s, nullptr) << c.name;
+            EXPECT_EQ(method, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(s, nullptr) << c.name;
+        EXPECT_EQ(std::string(s->name), c.object);
+        ASSERT_NE(method, nullptr);
+        EXPECT_EQ(std::string(method, static_cast<size_t>(mlen)), c.method);
+    }
+    EXPECT_NE(cmpobj_isPyfunc(ctx(), "py.call", nullptr, nullptr), nullptr);
+    EXPECT_EQ(cmpobj_isPyfunc(nullptr, "py.call", nullptr, nullptr), nullptr);
+}
+
 }  // namespace

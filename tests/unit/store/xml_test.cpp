@@ -127,6 +127,31 @@ TEST_F(Store, ValuesAreCutInto1024ByteRowsAndJoinedAgain) {
     cmpxml_cleanup(r);
 }
 
+// A handle formats byte texts with the kernel's directives through its
+// own converters, UTF-8 kept whole, cut at the caller's room.
+TEST_F(Store, HandleFormatsTextsIntoTheCallersBuffer) {
+    CMPXML *w = writer("fmt");
+    ASSERT_NE(w, nullptr);
+    char buf[64];
+    struct Case {
+        int size;
+        std::string want;
+    };
+    for (const Case &c : {Case{64, "3 r\xC3\xA9sum\xC3\xA9s of ABCD"}, Case{5, "3 r\xC3\xA9"}, Case{4, "3 r"}}) {
+        const int n = cmpxml_xpsstr(w, buf, c.size, "%i r\xC3\xA9sum\xC3\xA9s of %.*hS", 3, static_cast<int64_t>(4),
+                                    "ABCDEF");
+        EXPECT_EQ(std::string(buf, static_cast<size_t>(n > 0 ? n : 0)), c.want) << c.size;
+    }
+    // The converters stay with the handle for the next call.
+    ASSERT_NE(w->conv[0], nullptr);
+    ASSERT_NE(w->conv[1], nullptr);
+    EXPECT_EQ(cmpxml_xpsstr(w, buf, sizeof buf, "x=%i", 7), 3);
+    EXPECT_EQ(std::string(buf, 3), "x=7");
+    EXPECT_EQ(cmpxml_xpsstr(w, buf, 0, "x"), 0);
+    EXPECT_EQ(cmpxml_xpsstr(nullptr, buf, sizeof buf, "x"), 0);
+    ASSERT_EQ(cmpxml_cleanup(w), 0);
+}
+
 TEST_F(Store, KeysAreUpperCasedAndAWriteReplacesItsKeysRows) {
     CMPXML *w = writer("prog");
     put(w, "old 1");
