@@ -68,6 +68,7 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE);
 cat >"$dir/job.qk" <<'JOB'
 proc zund data=d.inp out=d.res;
   s = 0;
+  if _n_ = 1 then put 'writing';
   do k = 1 to 1000000;
     s = s + x;
   end;
@@ -76,12 +77,20 @@ proc zund data=d.inp out=d.second;
   y = x;
 run;
 JOB
-TMPDIR="$dir/tmp" "$qk" job --library d="$dir/lib" "$dir/job.qk" >"$dir/job.out" 2>&1 &
+# The log comes through a pipe: the signal goes once the first observation
+# has begun (its line is written), however slowly qk reached the step.
+mkfifo "$dir/job.pipe"
+TMPDIR="$dir/tmp" "$qk" job --library d="$dir/lib" "$dir/job.qk" >"$dir/job.pipe" 2>&1 &
 pid=$!
-# A sanitizer build takes seconds to reach the step (its loops, compiled
-# code, run as fast: the step still runs for many seconds).
-sleep $((sanitizer ? 5 : 1))
+exec 3<"$dir/job.pipe"
+: >"$dir/job.out"
+while IFS= read -r -t 120 line <&3; do
+  printf '%s\n' "$line" >>"$dir/job.out"
+  [ "$line" = writing ] && break
+done
 kill -TERM $pid
+timeout 120 cat <&3 >>"$dir/job.out"
+exec 3<&-
 wait $pid; rc=$?
 [ $rc = 143 ] || fail "job stopped by SIGTERM: exit $rc"
 [ "$(tail -2 "$dir/job.out")" = "NOTE: Step 1 (ZUND) was stopped by SIGTERM.

@@ -139,16 +139,20 @@ row 2 "Division by zero" debug --commands "$dir/go.cmd" "$dir/runerr.qk"
 row 2 "Division by zero" run --threads 2 --runs 3 "$dir/runerr.qk"
 
 # Signals (128+N): the command stops at a boundary, says so and exits with
-# the signal's status.  The signal is sent after a second (eight in a
-# sanitizer build, slower to start).
-settle=1
-{ ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; } && settle=8
+# the signal's status.  qk reads its program (or job) from a pipe: the
+# signal is sent once it has read it, so qk handles signals by then however
+# slowly it started.
 signalled() {
   local sig=$1 want=$2
   shift 2
-  "$qk" "$@" >"$dir/sig.out" 2>&1 &
+  local args=("$@")
+  local program=${args[-1]}
+  rm -f "$dir/sig.pipe"
+  mkfifo "$dir/sig.pipe"
+  args[-1]=$dir/sig.pipe
+  "$qk" "${args[@]}" >"$dir/sig.out" 2>&1 &
   local pid=$! i
-  sleep $settle
+  timeout 120 cp "$program" "$dir/sig.pipe"
   kill -"$sig" $pid
   for ((i = 0; i < 600; i++)); do
     kill -0 $pid 2>/dev/null || break

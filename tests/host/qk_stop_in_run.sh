@@ -9,43 +9,72 @@
 # first observation loops for ever while it writes OUT= (SIGTERM: the step
 # ends with no failed-run message and says it was stopped, no later step
 # runs, the library stays valid; SIGINT too).  A stop asked before the first
-# run (SIGINT while qk waits for its program on a pipe) runs nothing.
+# run (SIGINT while qk waits for its program on a pipe) runs nothing.  Each
+# signal goes on an event of qk's (a line it wrote, a pipe it opened or
+# read), so that a loaded machine's slow start cannot make it come early.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 mkdir "$dir/tmp" "$dir/lib"
 
-# stopped SIGNAL STATUS NAME qk-arguments...: qk started, the signal sent
-# after a second (a sanitizer build, several times slower to start, gets
-# eight: a signal before qk handles signals ends it without its NOTE); its
-# exit status, last line and WORK checked.
-settle=1
-{ ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; } && settle=8
-stopped() {
-  local sig=$1 want=$2 name=$3
-  shift 3
-  TMPDIR="$dir/tmp" "$qk" "$@" >"$dir/out" 2>&1 &
-  local pid=$!
-  sleep $settle
-  kill -"$sig" $pid
-  # A qk that did not stop is ended after a minute, failing the case.
-  local i
+# Each case waits on an event of qk's before it signals, never on a clock:
+# stopped_at LINE SIGNAL STATUS NAME qk-arguments...: qk's output comes
+# through a pipe, and the signal goes once qk has written LINE (a PUT at the
+# start of the long work: qk handles signals and the work is under way);
+# stopped SIGNAL STATUS NAME qk-arguments... PROGRAM: qk reads PROGRAM from
+# a pipe, and the signal goes once it has read it (for runs whose output
+# waits for their end).  Then the exit status, last line and WORK are
+# checked; a qk that did not stop is ended after a minute, failing the case.
+stopcheck() {
+  local sig=$1 want=$2 name=$3 pid=$4 i
   for ((i = 0; i < 600; i++)); do
-    kill -0 $pid 2>/dev/null || break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  kill -KILL $pid 2>/dev/null
-  wait $pid
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid"
   local rc=$?
   [ $rc = "$want" ] || fail "$name: exit $rc, expected $want: $(tail -3 "$dir/out")"
   [ "$(tail -1 "$dir/out")" = "NOTE: qk was stopped by SIG$sig: the work ended at a statement boundary and WORK was removed." ] ||
     fail "$name: $(tail -2 "$dir/out")"
   [ -z "$(ls -A "$dir/tmp")" ] || fail "$name left $(ls -A "$dir/tmp")"
 }
+stopped_at() {
+  local line=$1 sig=$2 want=$3 name=$4 l
+  shift 4
+  rm -f "$dir/out.pipe"
+  mkfifo "$dir/out.pipe"
+  TMPDIR="$dir/tmp" "$qk" "$@" >"$dir/out.pipe" 2>&1 &
+  local pid=$!
+  exec 3<"$dir/out.pipe"
+  : >"$dir/out"
+  while IFS= read -r -t 120 l <&3; do
+    printf '%s\n' "$l" >>"$dir/out"
+    [ "$l" = "$line" ] && break
+  done
+  kill -"$sig" $pid
+  timeout 120 cat <&3 >>"$dir/out"
+  exec 3<&-
+  stopcheck "$sig" "$want" "$name" $pid
+}
+stopped() {
+  local sig=$1 want=$2 name=$3
+  shift 3
+  local args=("$@")
+  local program=${args[-1]}
+  rm -f "$dir/prog.pipe"
+  mkfifo "$dir/prog.pipe"
+  args[-1]=$dir/prog.pipe
+  TMPDIR="$dir/tmp" "$qk" "${args[@]}" >"$dir/out" 2>&1 &
+  local pid=$!
+  timeout 120 cp "$program" "$dir/prog.pipe" || fail "$name: the program could not be written to the pipe"
+  kill -"$sig" $pid
+  stopcheck "$sig" "$want" "$name" $pid
+}
 
-printf 'x = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
-stopped TERM 143 "endless DO WHILE" run "$dir/while.qk"
-[ "$(wc -l <"$dir/out")" = 2 ] && [ "$(head -1 "$dir/out")" = "NOTE: 1 run ended before the stop." ] ||
+printf 'put "looping";\nx = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
+stopped_at looping TERM 143 "endless DO WHILE" run "$dir/while.qk"
+[ "$(wc -l <"$dir/out")" = 3 ] && [ "$(sed -n 2p "$dir/out")" = "NOTE: 1 run ended before the stop." ] ||
   fail "endless DO WHILE wrote $(head -3 "$dir/out")"
 
 printf 'top: x = sum(x, 1);\ngoto top;\n' >"$dir/goto.qk"
@@ -58,10 +87,11 @@ function spin(n);
   end;
   return (n);
 endsub;
+put 'looping';
 x = spin(1);
 put x=;
 PRG
-stopped INT 130 "endless loop in a FUNCTION" run "$dir/func.qk"
+stopped_at looping INT 130 "endless loop in a FUNCTION" run "$dir/func.qk"
 
 # The loop of a FUNCTION over its array parameter's extent reads the stop
 # request once per run of passes, and its callers at each of theirs.
@@ -77,30 +107,34 @@ array big[300000];
 do i = 1 to 300000;
   big[i] = i;
 end;
+put 'looping';
 do while (1);
   s = total(big);
 end;
 PRG
-stopped TERM 143 "a FUNCTION's loops over a long array, called without end" run "$dir/extent.qk"
+stopped_at looping TERM 143 "a FUNCTION's loops over a long array, called without end" run "$dir/extent.qk"
 
 cat >"$dir/calls.qk" <<'PRG'
 function f(n);
   if n < 2 then return (n);
   return (f(n - 1) + f(n - 2));
 endsub;
+put 'looping';
 x = f(60);
 put x=;
 PRG
-stopped TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
+stopped_at looping TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
 
 # A stop asked before the first run, here while qk waits for its program on
-# a pipe: the program is read and compiled, but no run starts.
+# a pipe (the pipe is open at both ends, nothing written yet): the program
+# is read and compiled, but no run starts.
 mkfifo "$dir/prog.fifo"
 TMPDIR="$dir/tmp" "$qk" run --threads 2 "$dir/prog.fifo" >"$dir/out" 2>&1 &
 pid=$!
-sleep $settle
+exec 4>"$dir/prog.fifo"
 kill -INT $pid
-timeout 60 sh -c "printf 'put \"ran\";\\n' >'$dir/prog.fifo'" || fail "the program could not be written to the pipe"
+printf 'put "ran";\n' >&4
+exec 4>&-
 wait $pid
 rc=$?
 [ $rc = 130 ] || fail "stop before the first run: exit $rc"
@@ -111,6 +145,7 @@ sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE); INSERT INTO in
 cat >"$dir/job.qk" <<'JOB'
 proc zund data=d.inp out=d.res;
   s = x;
+  put 'looping';
   do while (s > 0);
     s = s + 1;
   end;
@@ -119,7 +154,7 @@ proc zund data=d.inp out=d.second;
   y = x;
 run;
 JOB
-stopped TERM 143 "endless first observation of a ZUND step" job --library d="$dir/lib" "$dir/job.qk"
+stopped_at looping TERM 143 "endless first observation of a ZUND step" job --library d="$dir/lib" "$dir/job.qk"
 grep -q "ERROR" "$dir/out" && fail "stopped ZUND step: $(grep ERROR "$dir/out")"
 grep -qx "NOTE: Step 1 (ZUND) was stopped by SIGTERM." "$dir/out" || fail "stopped ZUND step: $(cat "$dir/out")"
 got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(*) FROM res;
@@ -133,6 +168,7 @@ got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(
 cat >"$dir/two.job" <<'JOB'
 proc zund;
   x = 0;
+  put 'looping';
   do while (1);
     x = x + 1;
   end;
@@ -141,7 +177,7 @@ proc zund;
   put 'second step';
 run;
 JOB
-stopped INT 130 "ZUND step stopped by SIGINT" job "$dir/two.job"
+stopped_at looping INT 130 "ZUND step stopped by SIGINT" job "$dir/two.job"
 [ "$(grep -c '^NOTE: Step' "$dir/out")" = 1 ] && grep -qx "NOTE: Step 1 (ZUND) was stopped by SIGINT." "$dir/out" &&
   ! grep -q "second step" "$dir/out" || fail "ZUND step stopped by SIGINT: $(cat "$dir/out")"
 

@@ -27,9 +27,11 @@ proc zund data=d.rows out=d.res;
 run;
 JOB
 # step MODE: the job's log without the kernel's trace in $dir/MODE.log, the
-# trace in $dir/MODE.trace, the OUT= rows in $dir/MODE.rows.
+# trace in $dir/MODE.trace, the OUT= rows in $dir/MODE.rows.  The bound
+# only catches a hang: a loaded machine takes minutes over the 120 million
+# passes and the second tier's compile.
 step() {
-  QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 120 "$qk" job --library d="$dir/lib" "$dir/step.qk" >"$dir/$1.out" 2>&1
+  QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 900 "$qk" job --library d="$dir/lib" "$dir/step.qk" >"$dir/$1.out" 2>&1
   echo "exit $?" >>"$dir/$1.out"
   grep -v '^qk kernel: ' "$dir/$1.out" >"$dir/$1.log"
   grep '^qk kernel: qkcg: ' "$dir/$1.out" >"$dir/$1.trace"
