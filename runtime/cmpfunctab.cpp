@@ -270,10 +270,7 @@ int fail(GCMP *ctx, QKStatus code, const char *name, int64_t len) {
     return 1;
 }
 
-constexpr uint16_t kGenericObject = 2048;
-
-// "v.METHOD" where METHOD is a dictionary method and v is no DICTIONARY (nor
-// a generic object):
+// "v.METHOD" where METHOD is a dictionary method and v names no object:
 // "Unable to find DICTIONARY 'v' for function 'METHOD'." and true.
 bool nodictionary(const char *name, int64_t len, GCMP *ctx) {
     if (!is_dnaryfunc) return false;
@@ -286,9 +283,15 @@ bool nodictionary(const char *name, int64_t len, GCMP *ctx) {
     if (mlen >= static_cast<int64_t>(sizeof up)) return false;
     for (int64_t i = 0; i < mlen; i++) up[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(meth[i])));
     if (!is_dnaryfunc(ctx, up, mlen, nullptr)) return false;
-    // A generic object's own lookup said why its method is not there.
+    // An object's method is its own lookup's to refuse (a hash object's
+    // lookup says which of its methods it lacks).
+    // The name may live in the compile state's name buffer, which the
+    // symbol lookup writes: it is kept as it was.
+    char saved[sizeof ctx->cs->namebuf];
+    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
     const CMPSYM *s = cmpsyms(name, dot, ctx);
-    if (s && s->type == 'o' && s->subtype == kGenericObject) return false;
+    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
+    if (s && s->type == 'o') return false;
     if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DFUNC_NOSYM, dot, name, mlen, meth);
     ctx->cs->errflag = 1;
     return true;
