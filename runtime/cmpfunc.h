@@ -25,6 +25,7 @@ extern "C" {
 #define QKCMP_DS_FUNCTION        0x80FFC873u /* The %.*hS function is only valid in the record step. ... */
 #define QKCMP_CALL_FUNCERR       0x80FFC874u /* The function %.*hS returns a value. ... CALL ... */
 #define QKCMP_CALL_CALLERR       0x80FFC875u /* The subroutine %.*hS does not return a value. ... */
+#define QKCMP_DFUNC_NOSYM        0x80FFC93Cu /* Unable to find DICTIONARY '%.*hS' for function '%.*hS'. */
 
 /* The table of a context, made on first use; null when memory runs out. */
 CMPFUNCTAB *cmpfun_table(GCMP *ctx);

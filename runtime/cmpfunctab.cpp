@@ -4,6 +4,7 @@
 // (cmpflib) between host functions, host CALL routines and user functions.
 #include "runtime/cmpfunc.h"
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string_view>
@@ -20,6 +21,7 @@
 // dotted name is never a method.
 extern "C" {
 void *find_dnaryfunc(GCMP *ctx, const char *meth, int64_t mlen, const char *var, int64_t vlen) __attribute__((weak));
+int is_dnaryfunc(GCMP *ctx, const char *name, int64_t len, int *index) __attribute__((weak));
 void *find_hashfunc(GCMP *ctx, const char *meth, int64_t mlen, const char *var, int64_t vlen) __attribute__((weak));
 void *cmpobj_findobjfunc(GCMP *ctx, const char *meth, int64_t mlen, const char *var, int64_t vlen)
     __attribute__((weak));
@@ -268,6 +270,33 @@ int fail(GCMP *ctx, QKStatus code, const char *name, int64_t len) {
     return 1;
 }
 
+// "v.METHOD" where METHOD is a dictionary method and v names no object:
+// "Unable to find DICTIONARY 'v' for function 'METHOD'." and true.
+bool nodictionary(const char *name, int64_t len, GCMP *ctx) {
+    if (!is_dnaryfunc) return false;
+    int64_t dot = len - 1;
+    while (dot > 0 && name[dot] != '.') dot--;
+    if (dot <= 0 || dot == len - 1) return false;
+    const char *meth = name + dot + 1;
+    const int64_t mlen = len - dot - 1;
+    char up[32];
+    if (mlen >= static_cast<int64_t>(sizeof up)) return false;
+    for (int64_t i = 0; i < mlen; i++) up[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(meth[i])));
+    if (!is_dnaryfunc(ctx, up, mlen, nullptr)) return false;
+    // An object's method is its own lookup's to refuse (a hash object's
+    // lookup says which of its methods it lacks).
+    // The name may live in the compile state's name buffer, which the
+    // symbol lookup writes: it is kept as it was.
+    char saved[sizeof ctx->cs->namebuf];
+    std::memcpy(saved, ctx->cs->namebuf, sizeof saved);
+    const CMPSYM *s = cmpsyms(name, dot, ctx);
+    std::memcpy(ctx->cs->namebuf, saved, sizeof saved);
+    if (s && s->type == 'o') return false;
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DFUNC_NOSYM, dot, name, mlen, meth);
+    ctx->cs->errflag = 1;
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -475,7 +504,10 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *fr, GCMP *ctx
         fillframe(fr, h->code, h->minargs, h->maxargs, h->types);
         return 0;
     }
-    // 9. Unknown anywhere: a referenced, undefined user function.
+    // 9. Unknown anywhere: a dictionary method called on a name that is no
+    // object (x.NUM_ITEMS() with x no DICTIONARY) is said as such; anything
+    // else is a referenced, undefined user function.
+    if (!user && nodictionary(name, len, ctx)) return 1;
     if (!user) {
         char buf[kNameWork];
         if (len >= kNameWork) return fail(ctx, QKCMP_PARSE_FUNCNOTFOUND, name, len);

@@ -430,37 +430,47 @@ TEST_F(ObjectTypes, ObjectArgumentsOfAnInstalledFunction) {
     }
 }
 
-// "object.method" names a Python method only for an object of the type
-// named exactly "python".
+// "object.method" names a Python method only for an object whose type is
+// named exactly "python" (case kept).  The instances here take that name
+// for the test: the type's native objects play no part in the answer.
 TEST_F(ObjectTypes, PythonMethodNamesAreThoseOfPythonObjects) {
     install();
-    ASSERT_TRUE(compile("declare object a(counter); declare object py(python); x = 1;\n"));
+    ASSERT_TRUE(compile("declare object a(counter); declare object py(counter); declare object up(counter);\n"
+                        "x = 1;\n"));
+    CMPOBJTYPE python{}, upper{};
+    std::strcpy(python.name, "python");
+    python.namelen = 6;
+    std::strcpy(upper.name, "PYTHON");
+    upper.namelen = 6;
+    CMPOBJTYPE *own = instance("py")->type;
+    instance("py")->type = &python;
+    instance("up")->type = &upper;
     struct Case {
         const char *name;
-        const char *object;  // null: not a Python method
-        const char *method;
+        const char *method;  // null: not a Python method
     };
     const Case cases[] = {
-        {"py.call", "PY", "call"},  {"PY.Results", "PY", "Results"}, {"py.", "PY", ""},
-        {"a.bump", nullptr, nullptr}, {"x.call", nullptr, nullptr}, {"nosuch.call", nullptr, nullptr},
-        {"call", nullptr, nullptr},   {".call", nullptr, nullptr},
+        {"py.call", "call"}, {"PY.Results", "Results"}, {"py.", ""},      {"a.bump", nullptr},
+        {"up.call", nullptr}, {"x.call", nullptr},      {"nosuch.call", nullptr}, {"call", nullptr},
+        {".call", nullptr},
     };
     for (const Case &c : cases) {
         const char *method = nullptr;
         int64_t mlen = -1;
         CMPSYM *s = cmpobj_isPyfunc(ctx(), c.name, &method, &mlen);
-        if (!c.object) {
+        if (!c.method) {
             EXPECT_EQ(s, nullptr) << c.name;
             EXPECT_EQ(method, nullptr) << c.name;
             continue;
         }
-        ASSERT_NE(s, nullptr) << c.name;
-        EXPECT_EQ(std::string(s->name), c.object);
-        ASSERT_NE(method, nullptr);
+        EXPECT_EQ(s, sym("py")) << c.name;
+        ASSERT_NE(method, nullptr) << c.name;
         EXPECT_EQ(std::string(method, static_cast<size_t>(mlen)), c.method);
     }
-    EXPECT_NE(cmpobj_isPyfunc(ctx(), "py.call", nullptr, nullptr), nullptr);
+    EXPECT_EQ(cmpobj_isPyfunc(ctx(), "py.call", nullptr, nullptr), sym("py"));
     EXPECT_EQ(cmpobj_isPyfunc(nullptr, "py.call", nullptr, nullptr), nullptr);
+    instance("py")->type = own;
+    instance("up")->type = own;
 }
 
 }  // namespace
