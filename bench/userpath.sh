@@ -9,7 +9,14 @@
 #  3. the default tier setting against QK_TIER2=off, wall time and peak
 #     memory, for programs of 1 to 1,000 statements and --runs 1 to R;
 #  4. a job step over ROWS observations, default and off;
-#  5. a run that reports one error: its cost over the same run without it.
+#  5. a run that reports one error: its cost over the same run without it;
+#  6. the loop that reads _N_ (bench/programs/nloop.qk, 10^6 passes a run)
+#     over 300 runs: the default and off against C -O2 (nloop_ref.c);
+#  7. a series that ends while the compile would run (1,000 statements,
+#     10^5 runs): wall, CPU of qk and its children, peak memory of the
+#     largest process, default against off;
+#  8. qk's own memory (its high-water mark, the compile process apart)
+#     with the second tier's code in use, against off.
 # Each figure is the median of three.
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 1000000)
 #   ROWS=job step observations (default 1000000)
@@ -22,6 +29,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 gcc -O2 -o "$dir/stmts20n_ref" bench/programs/stmts20n_ref.c
 gcc -O2 -o "$dir/mathn_ref" bench/programs/mathn_ref.c -lm
+gcc -O2 -o "$dir/nloop_ref" bench/programs/nloop_ref.c
 
 # Median of three: wall ns and peak KB of a command ("ns kb").
 measure() {
@@ -107,3 +115,53 @@ printf 'x = _N_;\ny = x / 1;\n' >"$dir/noerr.qk"
 e=$(ns env QK_TIER2=off "$QK" run --runs $((R / 10)) "$dir/err.qk")
 o=$(ns env QK_TIER2=off "$QK" run --runs $((R / 10)) "$dir/noerr.qk")
 echo "reporting: $(((e - o) / (R / 10))) ns a run (log to /dev/null)"
+
+echo
+echo "6. the loop that reads _N_, 300 runs (wall ms; against C -O2)"
+c=$(ns "$dir/nloop_ref" 300)
+printf '%-8s %10s %10s\n' setting ms "x C"
+printf '%-8s %10.1f %10s\n' C "$(awk "BEGIN{print $c/1e6}")" 1.00
+for m in off auto now; do
+  w=$(ns env QK_TIER2=$m "$QK" run --runs 300 bench/programs/nloop.qk)
+  printf '%-8s %10.1f %10s\n' "$m" "$(awk "BEGIN{print $w/1e6}")" "$(ratio "$w" "$c")"
+done
+
+echo
+echo "7. a series that ends while the compile would run: 1,000 statements, 10^5 runs"
+# Median of three by wall: wall s, CPU s (qk and the children it waited
+# for), peak MB of the largest process.
+usage() {
+  local rows=()
+  for _ in 1 2 3; do
+    /usr/bin/time -f '%e %U %S %M' -o "$dir/use" "$@" >/dev/null 2>&1 || true
+    rows+=("$(tail -1 "$dir/use")")
+  done
+  printf '%s\n' "${rows[@]}" | sort -n | sed -n 2p
+}
+printf '%-5s %8s %8s %9s\n' setting "wall s" "CPU s" "peak MB"
+for m in off auto; do
+  read -r w u sy kb < <(usage env QK_TIER2=$m "$QK" run --runs 100000 "$dir/s1000.qk")
+  printf '%-5s %8.2f %8.2f %9.1f\n' "$m" "$w" "$(awk "BEGIN{print $u+$sy}")" "$(awk "BEGIN{print $kb/1024}")"
+done
+
+echo
+echo "8. qk's own memory with the second tier's code in use (the loop of 6; MB)"
+# qk's high-water mark, read from /proc while it runs: after the trace says
+# the new code answers (now), or after its first runs (off).
+hwm() {
+  local m=$1 fifo="$dir/hwm.$1" line pid kb=0
+  mkfifo "$fifo"
+  QK_TIER2=$m QK_KERNEL_TRACE=1 "$QK" run --runs 100000 bench/programs/nloop.qk >/dev/null 2>"$fifo" &
+  pid=$!
+  exec 3<"$fifo"
+  if [ "$m" = now ]; then
+    while IFS= read -r line <&3; do [[ "$line" == *"code answers"* ]] && break; done
+  fi
+  sleep 1
+  kb=$(awk '/^VmHWM/{print $2}' "/proc/$pid/status")
+  kill "$pid"
+  exec 3<&-
+  wait "$pid" 2>/dev/null
+  awk "BEGIN{printf \"%.1f\", $kb/1024}"
+}
+echo "off $(hwm off)  now $(hwm now)"

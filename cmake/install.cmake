@@ -20,8 +20,7 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/host/qkmoduledir.cpp DIRECTORY ${CMAKE_S
 
 install(TARGETS qk qkbridge pelbrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET qkcgopt)
-  install(TARGETS qkcgopt LIBRARY DESTINATION ${QK_INSTALL_MODULE_DIR})
-  install(TARGETS qkcgoptc RUNTIME DESTINATION ${QK_INSTALL_MODULE_DIR})
+  install(TARGETS qkcgopt RUNTIME DESTINATION ${QK_INSTALL_MODULE_DIR})
 endif()
 set(qk_deliverables quelix lorrim nessack qkkubsf morvane gorwick hestrine tamblet pellith vintaro dravoc)
 foreach(target ${qk_deliverables})

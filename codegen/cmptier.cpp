@@ -7,7 +7,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <limits>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,8 +48,32 @@ constexpr double kCachedStmts = 60;
 constexpr double kUnknownPasses = 1;
 // Once asked, the series looks whether the code is ready about this often.
 constexpr double kReadyPollNs = 1e6;
+// When the estimate says the compile may pay, the series times its own
+// runs for at least this long (doubling the runs between two looks)
+// before it asks.
+constexpr double kSampleNs = 20e6;
+// The compile process's peak memory: its set-up and clang's and LLVM's
+// tables, and a multiple of the text (measured: 60 MB for 20 statements,
+// 96 MB for 1,000).  The series asks only when twice that is free.
+constexpr double kCompileFixedBytes = 60e6;
+constexpr double kCompileBytesPerByte = 250;
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
+
+// Once the second tier's code is ready, the two codes take turns by
+// batches of runs of at least kTrialBatchNs (as estimated; one run at
+// least), each timed as one, kTrialBatches of each; the code whose
+// shortest batch is the shorter is kept.  The shortest, not the mean: a
+// batch that met a page fault of new code, or another process on its
+// processor, says nothing of the code.
+constexpr double kTrialBatchNs = 200e3;
+constexpr int kTrialBatches = 4;
+
+int64_t clockns() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 double literal(const CMPSYM *s, bool *known) {
     if (!s || s->kind != 'l' || s->type == 'c' || !s->value) {
@@ -108,6 +134,14 @@ double runcost(GCMP *ctx, int entry) {
     return ns;
 }
 
+// Whether the compile's memory is free on the machine now.
+bool roomforcompile(size_t bytes) {
+    const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return true;
+    const double need = kCompileFixedBytes + kCompileBytesPerByte * static_cast<double>(bytes);
+    return 2 * need <= static_cast<double>(pages) * static_cast<double>(page);
+}
+
 double compilecost(size_t bytes) {
     const double b = static_cast<double>(bytes);
     return kCompileFixedNs + kCompileNsPerByte * b + kCompileNsPerByte2 * b * b;
@@ -129,6 +163,42 @@ void *entryof(CMPQKGPGM *p, int entry) {
     return fn;
 }
 
+// The trial of the two codes (trial 1), at a poll after `runs` runs: the
+// code the next runs call, and w->next set.
+void *trial(CMPQKGPGM *p, int entry, int64_t runs, CMPTIERWATCH *w) {
+    const int64_t now = clockns();
+    if (w->trial == 0) {
+        w->codes[0] = p->entries[entry];
+        w->codes[1] = entryof(p, entry);
+        if (!w->codes[1] || w->codes[1] == w->codes[0]) {
+            w->trial = 2;
+            return w->codes[1];
+        }
+        const double perrun = static_cast<double>(w->runns > 0 ? w->runns : 1);
+        w->batch = perrun >= kTrialBatchNs ? 1 : static_cast<int64_t>(kTrialBatchNs / perrun);
+        w->best[0] = w->best[1] = kNever;
+        w->trial = 1;
+        w->timing = 1;
+    } else {
+        const int c = w->timing;
+        const int64_t per = (now - w->began) / w->batch;
+        if (per < w->best[c]) w->best[c] = per;
+        w->timed[c]++;
+        if (w->timed[0] >= kTrialBatches && w->timed[1] >= kTrialBatches) {
+            const int kept = w->best[1] <= w->best[0] ? 1 : 0;
+            w->trial = 2;
+            char name[32];
+            std::snprintf(name, sizeof name, "main_%i", entry);
+            p->imc.cg->tierKept(p->imc.image, name, kept + 1, w->best[0], w->best[1]);
+            return w->codes[kept];
+        }
+        w->timing = static_cast<uint8_t>(c ^ 1);
+    }
+    w->next = runs + w->batch;
+    w->began = clockns();
+    return w->codes[w->timing];
+}
+
 }  // namespace
 
 extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total, CMPTIERWATCH *w) {
@@ -136,25 +206,51 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
     QKCGInterface *cg = p ? p->imc.cg : nullptr;
     w->next = kNever;
     if (!cg || !p->imc.image || !p->entries || entry < 0 || entry >= p->nentries || !p->entries[entry]) return nullptr;
-    // Another series of the program (or the "now" mode) made it ready.
-    if (cg->tier(p->imc.image) == 2) return entryof(p, entry);
-    if (cg->tierMode(p->imc.unit) != 1) return nullptr;
+    const int mode = cg->tierMode(p->imc.unit);
+    // The "now" mode: the code was ready before the first run.
+    if (mode == 2 && cg->tier(p->imc.image) == 2) return entryof(p, entry);
+    if (mode != 1) return nullptr;
     if (w->runns <= 0) w->runns = static_cast<int64_t>(runcost(ctx, entry)) + 1;
-    const double perrun = static_cast<double>(w->runns);
+    // This or another series of the program made it ready: the two codes
+    // are timed, and the faster kept.
+    if (cg->tier(p->imc.image) == 2) return trial(p, entry, runs, w);
     if (!w->asked) {
         // The runs still expected: those asked for, or for a series of
         // unknown length as many again as it has made (looked at again
         // when they have doubled).
         const int64_t left = total < 0 ? (runs > 0 ? runs : 1) : total - runs;
+        const int64_t again = runs == 0 ? 1 : runs <= kNever / 2 ? runs * 2 : kNever;
         size_t bytes = 0;
         cg->text(p->imc.unit, &bytes);
-        if (perrun * static_cast<double>(left) < kRepay * compilecost(bytes)) {
-            if (total < 0) w->next = runs == 0 ? 1 : runs <= kNever / 2 ? runs * 2 : kNever;
+        const double cost = kRepay * compilecost(bytes);
+        if (static_cast<double>(w->runns) * static_cast<double>(left) < cost) {
+            if (total < 0) w->next = again;
+            return nullptr;
+        }
+        // The estimate says it may pay: the series' own runs say whether
+        // it does.
+        const int64_t now = clockns();
+        if (w->since == 0) {
+            w->since = now;
+            w->sinceruns = runs;
+            w->next = runs + 1;
+            return nullptr;
+        }
+        const int64_t made = runs - w->sinceruns;
+        const double measured = static_cast<double>(now - w->since) / static_cast<double>(made > 0 ? made : 1);
+        if (static_cast<double>(now - w->since) < kSampleNs && (total < 0 || runs + made < total)) {
+            w->next = runs + (made > 0 ? made : 1);
+            return nullptr;
+        }
+        w->runns = static_cast<int64_t>(measured) + 1;
+        if (measured * static_cast<double>(left) < cost || !roomforcompile(bytes)) {
+            if (total < 0) w->next = again;
             return nullptr;
         }
         if (cg->tierUp(p->imc.image) != QK_OK) return nullptr;
         w->asked = 1;
     }
+    const double perrun = static_cast<double>(w->runns);
     const int64_t every = perrun >= kReadyPollNs ? 1 : static_cast<int64_t>(kReadyPollNs / perrun);
     w->next = runs + every;
     return nullptr;
@@ -165,8 +261,5 @@ extern "C" void cmptier_pollstep(GCMP *ctx) {
     if (!p) return;
     const int64_t runs = p->stepruns++;
     if (__builtin_expect(runs != p->steptier.next, 1)) return;
-    if (void *fn = cmptier_poll(ctx, 0, runs, -1, &p->steptier)) {
-        p->entries[0] = fn;
-        p->steptier.next = kNever;
-    }
+    if (void *fn = cmptier_poll(ctx, 0, runs, -1, &p->steptier)) p->entries[0] = fn;
 }

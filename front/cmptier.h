@@ -7,18 +7,27 @@
  * its entry to that code between two runs once it is ready; the compile
  * runs on a thread of its own, so no run waits for it.
  *
- * The rule (the README states it), from the program alone, nothing timed:
- * a run's time on libtcc is estimated from the entry's statements and
- * operations, each counted as many times as the DO loops round it pass
- * (a loop counts its passes when its bounds and step are constants, else
- * one); the work the series still expects is that time the runs left (the
- * runs asked for; a series of unknown length, as many again as it has
- * made, looked at again when they have doubled); the compile is expected
- * to cost what it costs on this kind of machine for the size of the
- * program's C text (codegen/cmptier.cpp: 0.35 s for 20 statements, 3.7 s
- * for 3,000).  The series asks for the second tier when the work expected
- * is at least kRepay (3) times the compile; otherwise, when it knows its
- * length, never.
+ * Once the code is ready the series times the two codes against each
+ * other, batch by batch of runs taking turns, and keeps the faster (the
+ * kernel trace says which): the second tier's code is not faster for
+ * every program.
+ *
+ * The rule for asking (the README states it): a run's time on libtcc is
+ * estimated from the entry's statements and operations, each counted as
+ * many times as the DO loops round it pass (a loop counts its passes when
+ * its bounds and step are constants, else one); the work the series still
+ * expects is that time the runs left (the runs asked for; a series of
+ * unknown length, as many again as it has made, looked at again when they
+ * have doubled); the compile is expected to cost what it costs on this
+ * kind of machine for the size of the program's C text, in CPU time
+ * (codegen/cmptier.cpp).  When the work expected by that estimate is
+ * under kRepay (3) times the compile, the series never asks (when it
+ * knows its length).  Otherwise it times its own runs, the first of them
+ * until some milliseconds have passed, and asks when the work expected at
+ * the time measured is at least kRepay times the compile, and the memory
+ * the compile is expected to take is free: the estimate errs high for
+ * long straight-line programs, and a compile that does not end before the
+ * series does costs its CPU time and memory for nothing.
  */
 #ifndef FRONT_CMPTIER_H
 #define FRONT_CMPTIER_H
@@ -40,7 +49,17 @@ typedef struct CMPTIERWATCH {
     int64_t next;   /* the count of runs made at which the series next polls */
     int64_t runns;  /* the estimated time of a run on libtcc (ns), once worked out */
     uint8_t asked;  /* the series asked for the second tier */
-    uint8_t pad_[7];
+    uint8_t trial;  /* 0 before the second tier's code was ready, 1 while the two codes
+                       are timed against each other, 2 once one is kept */
+    uint8_t timing; /* the code the runs since `began` ran: 0 libtcc's, 1 the second tier's */
+    uint8_t pad_[5];
+    void *codes[2];     /* the entry's code: libtcc's, the second tier's (trial 1) */
+    int64_t began;      /* the clock when the runs being timed began (ns) */
+    int64_t batch;      /* how many runs are timed as one */
+    int64_t best[2];    /* the shortest time of a run of each code so far (ns) */
+    int32_t timed[2];   /* batches of each code timed so far */
+    int64_t since;      /* the clock when the series began to time its own runs (ns), 0 before */
+    int64_t sinceruns;  /* the runs made by then */
 } CMPTIERWATCH;
 
 /* Between two runs of a series of `total` runs (< 0: unknown), after `runs`

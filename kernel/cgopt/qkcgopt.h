@@ -1,74 +1,60 @@
 /*
  * qkcgopt.h - the optimising second tier of "qkcg": the same C text a unit
- * gave libtcc, compiled with clang's C front end at -O2 by the compile
- * program qkcgoptc in a process of its own, and the object it gives linked
- * in memory with LLVM's ORC JIT by libqkcgopt.so.
+ * gave libtcc, compiled with clang's C front end at -O2 and LLVM, and
+ * linked into a shared object, all by the compile program qkcgoptc in a
+ * process of its own.  The process that asked for it maps the finished
+ * object (dlopen) and nothing of clang's or LLVM's ever enters it.
  *
  * The compile runs in a process of its own so that the process that asked
- * for it can end it at any moment (a series that ends, a signal), and so
- * that a compile that runs out of memory or crashes ends that process
- * alone: the program goes on running on libtcc's code.
+ * for it can end it at any moment (a series that ends, a signal), so that
+ * a compile that runs out of memory or crashes ends that process alone
+ * (the program goes on running on libtcc's code), and so that clang's and
+ * LLVM's libraries and the compile's memory stay out of the process that
+ * runs the program.
  *
- * qkcgoptc reads the text on standard input and exits 0 with the object
- * (ELF, position-independent) on standard output, or 1 (failed) or 3
- * (refused, below) with its message there.  Variables the text defines that code may write (static storage
- * with external linkage) are left undefined in the object: the code of
- * both tiers then shares libtcc's copies, so a value one tier stored is
- * the one the other reads.  A text that defines such storage with internal
+ * qkcgoptc reads on standard input the names the code may refer to with
+ * their addresses in the asking process, then the text:
+ *
+ *     COUNT\n                       (decimal)
+ *     ADDRESS NAME\n  COUNT times   (ADDRESS in hexadecimal, no 0x)
+ *     the unit's C text, to the end of the input
+ *
+ * and exits 0 with the shared object on standard output, or 1 (failed) or
+ * 3 (refused, below) with its message there.  The object's code is
+ * position-independent and refers to every name it does not define by
+ * its absolute address as given (the first entry of a name wins): no
+ * name is looked up when it is mapped, a name not given fails the link
+ * with "undefined symbol 'NAME'".  Variables the text defines that code
+ * may write (static storage with external linkage) are left to the
+ * addresses given too: the asking process gives libtcc's copies, so the
+ * code of both tiers shares them and a value one tier stored is the one
+ * the other reads.  A text that defines such storage with internal
  * linkage (a static variable) cannot share it (libtcc names no such
  * variable) and is refused.
  *
- * "qkcg" opens libqkcgopt.so by its path in the module folder the first
- * time a compile has given an object, and finds this one entry in it:
- * qkcgopt_entries.  A build without clang's libraries leaves both out, and
- * every program then runs on libtcc's code alone.
+ * A build without clang's libraries or the linker leaves the program out,
+ * and every program then runs on libtcc's code alone.
  */
 #ifndef QKCGOPT_H
 #define QKCGOPT_H
 
-#include <stddef.h>
-#include <stdint.h>
-
 #ifdef __cplusplus
-extern "C" {
-#endif
-
-typedef struct QKCGOptSymbol {
-    const char *name;
-    const void *addr;
-} QKCGOptSymbol;
-
-/* The address of a variable libtcc's image of the unit defines, or null. */
-typedef const void *(*QKCGOptDataFn)(void *ctx, const char *name);
-
-typedef struct QKCGOptCode QKCGOptCode;
-
-typedef struct QKCGOptFns {
-    int32_t size; /* sizeof(QKCGOptFns) */
-    /* Links the object (len bytes, as qkcgoptc wrote it) into this process:
-     * its names resolve to the symbols given (absolute addresses in this
-     * process, as libtcc binds them), then to what data answers, and to
-     * nothing else.  The code, or null with a message of at most errlen - 1
-     * bytes in err.  data is called only during the call. */
-    QKCGOptCode *(*link)(const char *object, size_t len, const QKCGOptSymbol *syms, size_t nsyms, QKCGOptDataFn data,
-                         void *datactx, char *err, size_t errlen);
-    /* The address of a function or variable the object defines, or null. */
-    void *(*lookup)(QKCGOptCode *code, const char *name);
-    void (*release)(QKCGOptCode *code);
-} QKCGOptFns;
-
-typedef const QKCGOptFns *(*QKCGOptEntriesFn)(void);
-const QKCGOptFns *qkcgopt_entries(void);
-
-#ifdef __cplusplus
-}
-
+#include <cstdint>
 #include <string>
+#include <unordered_map>
 
-/* qkcgoptc's work (kernel/cgopt/qkcgopt.cpp), its exit status: 0 with the
- * object of text, else with the message in err: 1 the compile failed, 3 the
- * text cannot take the second tier (static data of its own). */
+/* The addresses the code's names resolve to, by name. */
+using QKCGOptAddresses = std::unordered_map<std::string, uint64_t>;
+
+/* qkcgoptc's work, its exit status: 0 with the result, else with the
+ * message in err: 1 the compile failed, 3 the text cannot take the second
+ * tier (static data of its own).
+ * qkcgopt_compile_object (kernel/cgopt/qkcgopt.cpp): text to a relocatable
+ * object; qkcgopt_link_shared (kernel/cgopt/qkcgoptlink.cpp): that object
+ * to the shared object, its names resolved by addresses. */
 int qkcgopt_compile_object(const char *text, size_t len, std::string &object, std::string &err);
+int qkcgopt_link_shared(const std::string &object, const QKCGOptAddresses &addresses, std::string &shared,
+                        std::string &err);
 #endif
 
 #endif /* QKCGOPT_H */

@@ -1,169 +1,157 @@
-// The optimising second tier's library, libqkcgopt.so (see qkcgopt.h): an
-// ORC LLJIT links the object the compile program gave into the process
-// that runs the program.  LLVM's alone: clang's libraries stay in the
-// compile program's process.
+// The second tier's link (see qkcgopt.h), in the compile program: the
+// object LLVM gave becomes a shared object by the system's LLVM linker
+// (ld.lld), run as a child of the compile program with the object on its
+// standard input and the shared object on its standard output, every name
+// the object leaves undefined given its absolute address (--defsym).
 #include "qkcgopt.h"
-#include "qkcgopttarget.h"
 
-#include <llvm/ExecutionEngine/Orc/LLJIT.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <llvm/Object/ObjectFile.h>
 #include <llvm/Support/MemoryBuffer.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
-struct QKCGOptCode {
-    std::unique_ptr<llvm::orc::LLJIT> jit;
-};
+extern char **environ;
 
 namespace {
 
-using qkcgopt::initialise_llvm;
-using qkcgopt::target;
+#ifndef QK_CGOPT_LINKER
+#define QK_CGOPT_LINKER "ld.lld"
+#endif
 
-// One link (or lookup, or release) at a time in a process.
-std::mutex g_compile_lock;
-
-void set_error(char *err, size_t errlen, const std::string &text) {
-    if (!err || errlen == 0) return;
-    const size_t n = std::min(text.size(), errlen - 1);
-    std::memcpy(err, text.data(), n);
-    err[n] = 0;
-}
-
-// The names the object leaves to the process and the symbols given do
-// not answer: the variables libtcc's image defines.
-class DataNames : public llvm::orc::DefinitionGenerator {
-public:
-    DataNames(QKCGOptDataFn fn, void *ctx) : fn_(fn), ctx_(ctx) {}
-    llvm::Error tryToGenerate(llvm::orc::LookupState &, llvm::orc::LookupKind, llvm::orc::JITDylib &jd,
-                              llvm::orc::JITDylibLookupFlags, const llvm::orc::SymbolLookupSet &names) override {
-        llvm::orc::SymbolMap found;
-        for (const auto &entry : names) {
-            const std::string name = (*entry.first).str();
-            if (const void *addr = fn_ ? fn_(ctx_, name.c_str()) : nullptr)
-                found[entry.first] = llvm::JITEvaluatedSymbol(
-                    llvm::pointerToJITTargetAddress(addr),
-                    llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Absolute);
-        }
-        if (found.empty()) return llvm::Error::success();
-        return jd.define(llvm::orc::absoluteSymbols(std::move(found)));
-    }
-
-private:
-    QKCGOptDataFn fn_;
-    void *ctx_;
-};
-
-// A function the object defines: looking it up links the object whole,
-// here on the caller's (background) thread rather than at the first call.
-std::string probe_name(llvm::MemoryBufferRef object) {
-    auto file = llvm::object::ObjectFile::createObjectFile(object);
+// The global names the object refers to and does not define; false with
+// the reason in err when the object cannot be read.
+bool undefined_names(const std::string &object, std::vector<std::string> &names, std::string &err) {
+    auto file = llvm::object::ObjectFile::createObjectFile(llvm::MemoryBufferRef(object, "unit.o"));
     if (!file) {
-        llvm::consumeError(file.takeError());
-        return {};
+        err = llvm::toString(file.takeError());
+        return false;
     }
     for (const llvm::object::SymbolRef &sym : (*file)->symbols()) {
         auto flags = sym.getFlags();
-        auto type = sym.getType();
         auto name = sym.getName();
-        if (!flags || !type || !name) {
+        if (!flags || !name) {
             if (!flags) llvm::consumeError(flags.takeError());
-            if (!type) llvm::consumeError(type.takeError());
             if (!name) llvm::consumeError(name.takeError());
             continue;
         }
-        if ((*flags & llvm::object::SymbolRef::SF_Global) && !(*flags & llvm::object::SymbolRef::SF_Undefined) &&
-            *type == llvm::object::SymbolRef::ST_Function)
-            return name->str();
+        // The table of addresses the linker makes itself.
+        if (name->empty() || *name == "_GLOBAL_OFFSET_TABLE_") continue;
+        if ((*flags & llvm::object::SymbolRef::SF_Undefined) && (*flags & llvm::object::SymbolRef::SF_Global))
+            names.push_back(name->str());
     }
-    return {};
+    return true;
 }
 
-QKCGOptCode *link(const char *object, size_t len, const QKCGOptSymbol *syms, size_t nsyms, QKCGOptDataFn data,
-                  void *datactx, char *err, size_t errlen) {
-    if (!object || (nsyms && !syms)) {
-        set_error(err, errlen, "no object");
-        return nullptr;
+bool write_all(int fd, const char *p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
     }
-    std::lock_guard<std::mutex> guard(g_compile_lock);
-    initialise_llvm();
-    auto builder = target();
-    if (!builder) {
-        set_error(err, errlen, llvm::toString(builder.takeError()));
-        return nullptr;
-    }
-    auto jit = llvm::orc::LLJITBuilder().setJITTargetMachineBuilder(std::move(*builder)).create();
-    if (!jit) {
-        set_error(err, errlen, llvm::toString(jit.takeError()));
-        return nullptr;
-    }
-    std::string failure;
-    (*jit)->getExecutionSession().setErrorReporter([&failure](llvm::Error e) {
-        if (!failure.empty()) failure += '\n';
-        failure += llvm::toString(std::move(e));
-    });
-    // The names the unit binds, at their addresses in this process: the
-    // same resolution libtcc gives them, and no lookup in the process.
-    llvm::orc::SymbolMap bound;
-    for (size_t i = 0; i < nsyms; i++)
-        bound[(*jit)->mangleAndIntern(syms[i].name)] = llvm::JITEvaluatedSymbol(
-            llvm::pointerToJITTargetAddress(syms[i].addr), llvm::JITSymbolFlags::Exported | llvm::JITSymbolFlags::Absolute);
-    llvm::orc::JITDylib &main = (*jit)->getMainJITDylib();
-    if (auto e = main.define(llvm::orc::absoluteSymbols(std::move(bound)))) {
-        set_error(err, errlen, llvm::toString(std::move(e)));
-        return nullptr;
-    }
-    main.addGenerator(std::make_unique<DataNames>(data, datactx));
-    auto buffer = llvm::MemoryBuffer::getMemBufferCopy(llvm::StringRef(object, len), "unit.o");
-    const std::string probe = probe_name(buffer->getMemBufferRef());
-    if (auto e = (*jit)->addObjectFile(std::move(buffer))) {
-        set_error(err, errlen, llvm::toString(std::move(e)));
-        return nullptr;
-    }
-    if (!probe.empty()) {
-        auto sym = (*jit)->lookup(probe);
-        if (!sym) {
-            std::string text = llvm::toString(sym.takeError());
-            if (!failure.empty()) text = failure + '\n' + text;
-            set_error(err, errlen, text);
-            return nullptr;
+    return true;
+}
+
+bool read_all(int fd, std::string &out) {
+    char buf[1 << 16];
+    for (;;) {
+        const ssize_t n = read(fd, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
         }
+        out.append(buf, static_cast<size_t>(n));
     }
-    // The names are resolved: the generator's caller data is not called
-    // again.  The reporter above writes into this frame: later errors
-    // (none are expected once the object is linked) are dropped.
-    (*jit)->getExecutionSession().setErrorReporter([](llvm::Error e) { llvm::consumeError(std::move(e)); });
-    auto *code = new (std::nothrow) QKCGOptCode;
-    if (!code) {
-        set_error(err, errlen, "out of memory");
-        return nullptr;
-    }
-    code->jit = std::move(*jit);
-    return code;
 }
-
-void *lookup(QKCGOptCode *code, const char *name) {
-    if (!code || !name) return nullptr;
-    std::lock_guard<std::mutex> guard(g_compile_lock);
-    auto sym = code->jit->lookup(name);
-    if (!sym) {
-        llvm::consumeError(sym.takeError());
-        return nullptr;
-    }
-    return llvm::jitTargetAddressToPointer<void *>(sym->getAddress());
-}
-
-void release(QKCGOptCode *code) {
-    if (!code) return;
-    std::lock_guard<std::mutex> guard(g_compile_lock);
-    delete code;
-}
-
-const QKCGOptFns kFns = {sizeof(QKCGOptFns), link, lookup, release};
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const QKCGOptFns *qkcgopt_entries(void) { return &kFns; }
+int qkcgopt_link_shared(const std::string &object, const QKCGOptAddresses &addresses, std::string &shared,
+                        std::string &err) {
+    std::vector<std::string> names;
+    if (!undefined_names(object, names, err)) return 1;
+    std::vector<std::string> args = {QK_CGOPT_LINKER, "-shared", "-Bsymbolic", "--no-undefined", "--eh-frame-hdr",
+                                     "-z", "noexecstack", "--hash-style=gnu", "--build-id=none", "-o", "-",
+                                     "/dev/stdin"};
+    for (const std::string &name : names) {
+        auto it = addresses.find(name);
+        if (it == addresses.end()) {
+            err = "undefined symbol '" + name + "'";
+            return 1;
+        }
+        char value[32];
+        std::snprintf(value, sizeof value, "=0x%llx", static_cast<unsigned long long>(it->second));
+        args.push_back("--defsym=" + name + value);
+    }
+    std::vector<char *> argv;
+    for (std::string &a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The object in through a pipe, the shared object out through another
+    // (the linker reads all its input before it writes), its messages into
+    // a file in memory, read when it has failed.
+    int in[2], out[2];
+    if (pipe2(in, O_CLOEXEC) != 0) {
+        err = std::string("no pipe for the linker: ") + std::strerror(errno);
+        return 1;
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        err = std::string("no pipe for the linker: ") + std::strerror(errno);
+        close(in[0]);
+        close(in[1]);
+        return 1;
+    }
+    const int messages = memfd_create("qkcgopt-link", MFD_CLOEXEC);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_adddup2(&fa, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, out[1], STDOUT_FILENO);
+    if (messages >= 0) posix_spawn_file_actions_adddup2(&fa, messages, STDERR_FILENO);
+    else posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(in[0]);
+    close(out[1]);
+    bool fed = false, drained = false;
+    if (rc == 0) {
+        // A linker that ended early closes the pipe: no SIGPIPE here.
+        signal(SIGPIPE, SIG_IGN);
+        fed = write_all(in[1], object.data(), object.size());
+        close(in[1]);
+        drained = read_all(out[0], shared);
+    } else {
+        close(in[1]);
+    }
+    close(out[0]);
+    int status = 0;
+    if (rc == 0)
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    std::string said;
+    if (messages >= 0) {
+        if (lseek(messages, 0, SEEK_SET) == 0) read_all(messages, said);
+        close(messages);
+    }
+    if (rc != 0) {
+        err = std::string("the linker ") + QK_CGOPT_LINKER + " did not start: " + std::strerror(rc);
+        return 1;
+    }
+    if (!fed || !drained || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || shared.empty()) {
+        err = "the linker failed" + (said.empty() ? std::string() : ": " + said);
+        return 1;
+    }
+    return 0;
+}

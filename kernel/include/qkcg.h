@@ -139,6 +139,10 @@ typedef struct QKCGInterface {
      * client asks for it (tierUp); 2 every compile returns an image whose
      * second-tier code is ready when the text can take it (QK_TIER2=now). */
     int (*tierMode)(QKCGUnit *unit);
+    /* Says in the kernel trace (QK_KERNEL_TRACE) which code of the entry
+     * `name` a series keeps once it has timed both (tier 1 libtcc's, 2 the
+     * second tier's), with a run's time on each in ns. */
+    void (*tierKept)(QKCGImage *image, const char *name, int tier, int64_t ns1, int64_t ns2);
 } QKCGInterface;
 
 /* Factory of the built-in extension (used by the kernel's loader). */

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "kernel/ext/qkcg/qkcgtier.h"
 #include "kernel/proc/proc.h"
 #include "qkexc.h"
 
@@ -120,7 +121,13 @@ using namespace qkk;
 
 const std::atomic<int32_t> *qkk::procStopWord() { return &g_stopAsked; }
 
-extern "C" void qkProcRequestStop(void) { g_stopAsked.store(1, std::memory_order_relaxed); }
+// The second tier's compiles end with the request: a program that has
+// been asked to stop never waits for one (not even one its first run waits
+// for, QK_TIER2=now).
+extern "C" void qkProcRequestStop(void) {
+    g_stopAsked.store(1, std::memory_order_relaxed);
+    qkcgtier::stopAll();
+}
 
 extern "C" int64_t qkProcObservations(void) { return g_observations.load(std::memory_order_relaxed); }
 

@@ -5,7 +5,8 @@
 # between two runs once it is ready.  Its log, the PUT lines and the errors
 # of the runs that divide by zero, is the same to the byte as libtcc's
 # alone (QK_TIER2=off) and as the second tier's from the first run
-# (QK_TIER2=now).  So is the log of a package whose C source counts its
+# (QK_TIER2=now), though the series times the two codes against each other
+# runs in turn before it keeps one.  So is the log of a package whose C source counts its
 # calls in a variable of its own: the count goes on across the switch (the
 # two tiers share the variable, or the unit stays on libtcc).  A series
 # that ends while the compile runs ends it: qk does not wait for it.
@@ -30,15 +31,23 @@ now=$(run now)
 [[ "$off" == *"Division by zero"* ]] || fail "libtcc alone reported no division by zero: ${off:0:400}"
 [ "$auto" = "$off" ] || fail "switched in the series: $(diff <(echo "$off") <(echo "$auto") | head -20)"
 [ "$now" = "$off" ] || fail "second tier from the first run: $(diff <(echo "$off") <(echo "$now") | head -20)"
-# The second tier's library (clang's and LLVM's: tens of milliseconds and
-# megabytes to load) is opened only when a series asks for it: never for a
-# program run once.
+# clang's and LLVM's libraries (tens of milliseconds and megabytes to
+# load) never enter qk, not even when a series runs the second tier's code:
+# the compile program links the code, qk maps what it gave.  A series that
+# moves to the new code times it against libtcc's, keeps the faster, and
+# says which in the trace.
+tiered=0
+[ -n "${QK_MODULE_DIR:-}" ] && [ -x "$QK_MODULE_DIR/qkcgoptc" ] && tiered=1
 echo 'x = 1;' >"$dir/one.qk"
 once=$(LD_DEBUG=files timeout 60 "$qk" run "$dir/one.qk" 2>&1)
-[[ "$once" != *libqkcgopt* ]] || fail "a program run once opened the second tier's library"
-if [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
-  series=$(QK_TIER2=auto LD_DEBUG=files timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1)
-  [[ "$series" == *libqkcgopt* ]] || fail "the series never opened the second tier's library"
+[[ "$once" != *libLLVM* && "$once" != *libclang* ]] || fail "a program run once loaded clang's or LLVM's libraries"
+if [ $tiered = 1 ]; then
+  series=$(QK_TIER2=auto QK_KERNEL_TRACE=1 LD_DEBUG=files timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1)
+  [[ "$series" == *"qk kernel: qkcg: the second tier's code answers main_0"* ]] ||
+    fail "the series never mapped the second tier's code: $(grep 'qkcg' <<<"$series")"
+  [[ "$series" != *libLLVM* && "$series" != *libclang* ]] || fail "qk loaded clang's or LLVM's libraries: $(grep -E 'lib(LLVM|clang)' <<<"$series" | head -3)"
+  grep -Eq "^qk kernel: qkcg: main_0 keeps (the second tier's|libtcc's) code \(a run: [0-9]+ ns on libtcc's, [0-9]+ ns on the second tier's\)$" <<<"$series" ||
+    fail "the series did not say which code it kept: $(grep 'qkcg' <<<"$series")"
 fi
 
 # Package C source that keeps a count of its calls: in a static variable
@@ -79,7 +88,7 @@ for kind in STATIC GLOBAL; do
     [ "$got" = "n=1000"$'\n'"exit 0" ] || fail "$kind $m: the count did not go on: $got"
   done
   # The global count's unit moved to the second tier in the series.
-  if [ "$kind" = GLOBAL ] && [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
+  if [ "$kind" = GLOBAL ] && [ $tiered = 1 ]; then
     counted auto $kind >/dev/null
     grep -qxF "qk kernel: qkcg: the second tier's code answers main_0" "$dir/count.out" ||
       fail "the global count's series did not move to the second tier: $(grep 'qkcg' "$dir/count.out")"
@@ -87,22 +96,24 @@ for kind in STATIC GLOBAL; do
 done
 
 # A series that ends while the compile runs: the loop's bounds promise
-# 10^8 passes a run (the compile is asked for at the first run), its LEAVE
-# makes it 10.  The compile is abandoned, and the log is libtcc's.
+# 10^7 passes a run, and the first run makes them all (the series times it
+# and asks for the compile after it); from the second run on its LEAVE
+# makes it one, and the series ends long before any compile can.  The
+# compile is abandoned, and the log is libtcc's.
 cat >"$dir/early.qk" <<'QK'
 s = 0;
-do i = 1 to 100000000;
-  s = s + i * _n_;
-  if i >= 10 then leave;
+do i = 1 to 10000000;
+  s = s + mod(i, 7);
+  if _n_ > 1 then leave;
 end;
-put _n_= s=;
+if _n_ >= 998 then put _n_= s=;
 QK
-early() { QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 60 "$qk" run --runs 3 "$dir/early.qk" >"$dir/early.$1" 2>&1; echo "exit $?"; }
+early() { QK_TIER2=$1 QK_KERNEL_TRACE=1 timeout 60 "$qk" run --runs 1000 "$dir/early.qk" >"$dir/early.$1" 2>&1; echo "exit $?"; }
 for m in off auto now; do
   got="$(early $m)"$'\n'"$(grep -v '^qk kernel: ' "$dir/early.$m")"
-  [ "$got" = "exit 0"$'\n'"_N_=1 s=55"$'\n'"_N_=2 s=110"$'\n'"_N_=3 s=165" ] || fail "early end, $m: $got"
+  [ "$got" = "exit 0"$'\n'"_N_=998 s=1"$'\n'"_N_=999 s=1"$'\n'"_N_=1000 s=1" ] || fail "early end, $m: $got"
 done
-if [ -n "${QK_MODULE_DIR:-}" ] && [ -e "$QK_MODULE_DIR/libqkcgopt.so" ]; then
+if [ $tiered = 1 ]; then
   grep -q "^qk kernel: qkcg: the second tier's compile was abandoned" "$dir/early.auto" ||
     fail "the compile the series no longer needed was not abandoned: $(grep 'qkcg' "$dir/early.auto")"
 fi

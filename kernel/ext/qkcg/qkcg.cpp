@@ -667,12 +667,19 @@ void tier_text(std::string &text) {
 #endif
 }
 
-// The address in libtcc's image of a variable the unit defines: the
-// second tier's code reads and writes libtcc's copy (qkcgopt.h).
-const void *tcc_data(void *ctx, const char *name) {
+// The names libtcc's image of the unit defines, with their addresses: the
+// second tier's code reads and writes libtcc's copy of every variable
+// (qkcgopt.h).
+void tcc_data(void *ctx, qkcgtier::Bindings &out) {
     auto *image = static_cast<QKCGImage *>(ctx);
     std::lock_guard<std::mutex> guard(g_tcc_lock);
-    return tcc_get_symbol(image->state, name);
+    tcc_list_symbols(image->state, &out, [](void *list, const char *name, const void *addr) {
+        try {
+            if (name && addr && valid_identifier(name)) static_cast<qkcgtier::Bindings *>(list)->emplace_back(name, addr);
+        } catch (const std::bad_alloc &) {
+            // A name left out fails the link if the code needs it.
+        }
+    });
 }
 
 // Starts the second tier's compile of the image's unit (in this thread
@@ -712,7 +719,7 @@ QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     (void)unitname;
     QKCGImage *image = compile_tcc(unit, dumpfd);
     if (image && qkcgtier::mode(unit->ext->kernel) == qkcgtier::Mode::kNow && start_tier(image, true) &&
-        !qkcgtier::ready(image->tier) && !qkcgtier::refused(image->tier))
+        !qkcgtier::ready(image->tier) && !qkcgtier::refused(image->tier) && !qkcgtier::abandoned(image->tier))
         std::fprintf(stderr, "qkcg: the second tier failed: %s\n", qkcgtier::error(image->tier));
     return image;
 }
@@ -835,6 +842,10 @@ int tier_mode(QKCGUnit *unit) {
     return 0;
 }
 
+void tier_kept(QKCGImage *image, const char *name, int tier, int64_t ns1, int64_t ns2) {
+    if (image && name) qkcgtier::traceKept(image->unit->ext->kernel, name, tier, ns1, ns2);
+}
+
 size_t code_size(QKCGImage *image) { return image ? image->code_size : 0; }
 
 void destroy_image(QKCGImage *image) {
@@ -887,6 +898,7 @@ extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     f.tierUp = tier_up;
     f.tier = image_tier;
     f.tierMode = tier_mode;
+    f.tierKept = tier_kept;
     ext->kernel = h;
     return ext;
 }

@@ -5,18 +5,21 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cfenv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <cstdint>
 #include <new>
 #include <thread>
 
@@ -28,43 +31,12 @@ namespace qkcgtier {
 
 namespace {
 
-#ifdef QK_CGOPT_LIBRARY
+#ifdef QK_CGOPT_PROGRAM
 std::string modulePath(QKHandle *kernel, const char *file) {
     if (!kernel || !kernel->kernel_private) return {};
     return qkk::K(kernel)->moduleDir + "/" + file;
 }
 #endif
-
-// The library, opened once per process from the module folder of the
-// first kernel that asks (never closed: its code may be running); why it
-// is not there in why.  Opened on the compile's thread, never a run's:
-// loading clang's and LLVM's libraries takes tens of milliseconds.
-const QKCGOptFns *library(QKHandle *kernel, std::string *why = nullptr) {
-#ifdef QK_CGOPT_LIBRARY
-    static std::once_flag once;
-    static const QKCGOptFns *fns = nullptr;
-    static std::string failure;
-    std::call_once(once, [kernel] {
-        const std::string path = modulePath(kernel, QK_CGOPT_LIBRARY);
-        void *dl = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
-        if (!dl) {
-            const char *e = dlerror();
-            failure = e ? e : path + " could not be opened";
-            return;
-        }
-        auto entries = reinterpret_cast<QKCGOptEntriesFn>(dlsym(dl, "qkcgopt_entries"));
-        const QKCGOptFns *f = entries ? entries() : nullptr;
-        if (f && f->size >= static_cast<int32_t>(sizeof(QKCGOptFns))) fns = f;
-        else failure = path + " has no usable entries";
-    });
-    if (!fns && why) *why = failure;
-    return fns;
-#else
-    (void)kernel;
-    if (why) *why = "this build has no second tier";
-    return nullptr;
-#endif
-}
 
 // The compile program, when it is in the module folder.
 std::string program(QKHandle *kernel) {
@@ -77,23 +49,12 @@ std::string program(QKHandle *kernel) {
     return {};
 }
 
-// Whether the library and the compile program are there, without opening
-// the library: loading clang's and LLVM's libraries costs tens of
-// milliseconds and tens of megabytes, which a program that never asks for
-// the second tier (a short one: nearly all) must not pay.
+// Whether the compile program is there (looked at once).
 bool installed(QKHandle *kernel) {
-#ifdef QK_CGOPT_LIBRARY
     static std::once_flag once;
     static bool there = false;
-    std::call_once(once, [kernel] {
-        const std::string path = modulePath(kernel, QK_CGOPT_LIBRARY);
-        there = !path.empty() && access(path.c_str(), R_OK) == 0 && !program(kernel).empty();
-    });
+    std::call_once(once, [kernel] { there = !program(kernel).empty(); });
     return there;
-#else
-    (void)kernel;
-    return false;
-#endif
 }
 
 Mode requested() {
@@ -103,23 +64,24 @@ Mode requested() {
     return Mode::kAuto;
 }
 
-// The "now" mode: the library loaded and the program there, or kOff with
-// the reason on standard error, once per process (a test that asks for the
-// second tier must not pass on libtcc unawares).
+// The "now" mode: the compile program there, or kOff with the reason on
+// standard error, once per process (a test that asks for the second tier
+// must not pass on libtcc unawares).
 Mode nowMode(QKHandle *kernel) {
     static std::once_flag once;
     static Mode mode = Mode::kOff;
     std::call_once(once, [kernel] {
-        std::string why;
-        if (!library(kernel, &why)) {
-        } else if (program(kernel).empty()) {
-            why = "the compile program is not in the module folder";
-        } else {
+        if (installed(kernel)) {
             mode = Mode::kNow;
             return;
         }
+#ifdef QK_CGOPT_PROGRAM
+        const char *why = "the compile program is not in the module folder";
+#else
+        const char *why = "this build has no second tier";
+#endif
         std::fprintf(stderr, "qkcg: QK_TIER2=now, but the second tier cannot be used (%s): programs run on libtcc alone\n",
-                     why.c_str());
+                     why);
     });
     return mode;
 }
@@ -131,12 +93,19 @@ struct Tier {
     std::string text;
     Prepare prepare = nullptr;
     Bindings bindings;
-    QKCGOptDataFn data = nullptr;
+    DataFn data = nullptr;
     void *datactx = nullptr;
+    // Whether the compile runs in the caller's thread ("now"), which waits
+    // for it: else its process runs at the lowest priority.
+    bool waited = false;
     std::thread worker;
     std::atomic<bool> done{false};
-    const QKCGOptFns *fns = nullptr;  // written before done is set
-    QKCGOptCode *code = nullptr;      // written before done is set
+    // The mapped shared object (dlopen's handle) and the file in memory it
+    // was mapped from, kept open while it is mapped: the loader knows an
+    // object by its path, and a path of a descriptor freed and reused
+    // would name an older unit's object.  Written before done is set.
+    void *code = nullptr;
+    int file = -1;
     char message[512] = {};
     // The compile process while it runs (0 before and after), and whether
     // finish ended the compile; both under mu.
@@ -152,28 +121,73 @@ struct Tier {
 
 namespace {
 
+// Every compile not yet finished, so that a stop request (a signal) ends
+// them all at once, "now" mode's compile in a run's own thread included;
+// once the stop is asked for, no compile starts.  Lock order: live().mu,
+// then a tier's mu.
+struct Live {
+    std::mutex mu;
+    std::vector<Tier *> tiers;
+    bool stopping = false;
+};
+Live &live() {
+    static Live *l = new Live;  // never destroyed: a compile may end while the process exits
+    return *l;
+}
+
+void enlist(Tier *t) {
+    Live &l = live();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.tiers.push_back(t);
+    if (l.stopping) t->cancelled = true;
+}
+
+void delist(Tier *t) {
+    Live &l = live();
+    std::lock_guard<std::mutex> g(l.mu);
+    for (auto it = l.tiers.begin(); it != l.tiers.end(); ++it)
+        if (*it == t) {
+            l.tiers.erase(it);
+            break;
+        }
+}
+
 void say(Tier *t, const std::string &text) { std::snprintf(t->message, sizeof t->message, "%s", text.c_str()); }
 
-// Runs the compile program on t's text: its object in object, or false
-// with the reason in t->message.  The program's standard input and output
-// are one socket, so that a write to it never raises SIGPIPE here; its
-// standard error goes nowhere (the message comes on its output).
-bool runProgram(Tier *t, std::string &object) {
-    const std::string path = program(t->kernel);
-    if (path.empty()) {
-        say(t, "the compile program is not in the module folder");
-        return false;
+// What the compile program reads (qkcgopt.h): the addresses of the names
+// the code may refer to, the bindings first (they win over libtcc's names
+// of the same spelling), then the variables and functions of libtcc's
+// image, then the text.
+std::string header(const Bindings &names) {
+    std::string h = std::to_string(names.size()) + "\n";
+    h.reserve(names.size() * 40 + 16);
+    char address[24];
+    for (const auto &n : names) {
+        std::snprintf(address, sizeof address, "%llx ", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(n.second)));
+        h.append(address).append(n.first).push_back('\n');
     }
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        say(t, std::string("no socket for the compile program: ") + std::strerror(errno));
-        return false;
+    return h;
+}
+
+bool sendAll(int fd, const std::string &data) {
+    for (size_t at = 0; at < data.size();) {
+        const ssize_t n = send(fd, data.data() + at, data.size() - at, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Starts the compile program with sv as its standard input and output.
+// A compile no run waits for runs at the lowest scheduling priority
+// (SCHED_IDLE): a run that shares its processor is never slowed by it.
+int spawnProgram(Tier *t, const std::string &path, int sv, pid_t *pid) {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, sv[1], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, sv[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, sv, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&fa, sv, STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawnattr_init(&attr);
     // qk blocks the stop signals in every thread: the program gets the
@@ -184,31 +198,61 @@ bool runProgram(Tier *t, std::string &object) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &stops);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    if (!t->waited) {
+        sched_param idle{};
+        posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
+        posix_spawnattr_setschedparam(&attr, &idle);
+        flags |= POSIX_SPAWN_SETSCHEDULER;
+    }
+    posix_spawnattr_setflags(&attr, flags);
     char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
+    int rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
+    if (rc == EPERM || rc == EINVAL) {
+        // A system that refuses the policy: the program runs as qk does.
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
+    }
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    return rc;
+}
+
+// Runs the compile program on t's text: the shared object in object, or
+// false with the reason in t->message.  The program's standard input and
+// output are one socket, so that a write to it never raises SIGPIPE here;
+// its standard error goes nowhere (the message comes on its output).
+bool runProgram(Tier *t, std::string &object) {
+    const std::string path = program(t->kernel);
+    if (path.empty()) {
+        say(t, "the compile program is not in the module folder");
+        return false;
+    }
+    Bindings names = std::move(t->bindings);
+    if (t->data) t->data(t->datactx, names);
+    const std::string head = header(names);
+    Bindings().swap(names);
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        say(t, std::string("no socket for the compile program: ") + std::strerror(errno));
+        return false;
+    }
     int rc = 0;
     pid_t pid = 0;
     {
         std::lock_guard<std::mutex> g(t->mu);
-        rc = t->cancelled ? ECANCELED : posix_spawn(&pid, path.c_str(), &fa, &attr, argv, environ);
+        rc = t->cancelled ? ECANCELED : spawnProgram(t, path, sv[1], &pid);
         if (rc == 0) t->pid = pid;
     }
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     close(sv[1]);
     if (rc != 0) {
         close(sv[0]);
         say(t, rc == ECANCELED ? "abandoned" : std::string("the compile program did not start: ") + std::strerror(rc));
         return false;
     }
-    // The text, then the program's answer until it ends.  A program that
-    // ended early (killed, crashed) ends the write.
-    for (size_t at = 0; at < t->text.size();) {
-        const ssize_t n = send(sv[0], t->text.data() + at, t->text.size() - at, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        at += static_cast<size_t>(n);
-    }
+    // The names and the text, then the program's answer until it ends.  A
+    // program that ended early (killed, crashed) ends the write.
+    if (sendAll(sv[0], head)) sendAll(sv[0], t->text);
     shutdown(sv[0], SHUT_WR);
     std::string().swap(t->text);
     std::string out;
@@ -256,34 +300,51 @@ bool runProgram(Tier *t, std::string &object) {
     return false;
 }
 
+// Maps the shared object the program gave: from a file in memory, by the
+// file's path under /proc/self/fd (no file of the system is written).
+void map(Tier *t, const std::string &object) {
+    const int fd = memfd_create("qkcg-tier2", MFD_CLOEXEC);
+    if (fd < 0) {
+        say(t, std::string("no file in memory for the compiled code: ") + std::strerror(errno));
+        return;
+    }
+    for (size_t at = 0; at < object.size();) {
+        const ssize_t n = write(fd, object.data() + at, object.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            say(t, std::string("the compiled code could not be written to memory: ") + std::strerror(errno));
+            close(fd);
+            return;
+        }
+        at += static_cast<size_t>(n);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    void *dl = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!dl) {
+        const char *e = dlerror();
+        say(t, std::string("the compiled code could not be mapped: ") + (e ? e : path));
+        close(fd);
+        return;
+    }
+    t->file = fd;
+    t->code = dl;
+}
+
 void compile(Tier *t) {
     const auto began = std::chrono::steady_clock::now();
     size_t bytes = 0;
     try {
         if (t->prepare) t->prepare(t->text);
         bytes = t->text.size();
+        if (t->trace) std::fprintf(stderr, "qk kernel: qkcg: the second tier compiles %zu bytes of C\n", bytes);
         std::string object;
-        if (runProgram(t, object)) {
-            std::string why;
-            const QKCGOptFns *fns = library(t->kernel, &why);
-            if (!fns) {
-                say(t, "the second tier's library could not be loaded: " + why);
-            } else {
-                std::vector<QKCGOptSymbol> syms;
-                syms.reserve(t->bindings.size());
-                for (const auto &b : t->bindings) syms.push_back({b.first.c_str(), b.second});
-                t->fns = fns;
-                t->code = fns->link(object.data(), object.size(), syms.data(), syms.size(), t->data, t->datactx,
-                                    t->message, sizeof t->message);
-            }
-        }
+        if (runProgram(t, object)) map(t, object);
     } catch (const std::bad_alloc &) {
-        t->code = nullptr;
         say(t, "not enough memory");
     }
-    // Linking may run initialisers that raise floating-point conditions in
-    // this thread; a run on it (the "now" mode compiles in the caller's
-    // thread) must not see them.
+    // The loader may raise floating-point conditions in this thread; a run
+    // on it (the "now" mode compiles in the caller's thread) must not see
+    // them.
     std::feclearexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     if (t->trace) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
@@ -309,9 +370,8 @@ void compile(Tier *t) {
 Mode mode(QKHandle *kernel) {
     static const Mode wanted = requested();
     if (wanted == Mode::kOff) return Mode::kOff;
-    // A client asks when a program is worth it (tierUp); the library is
-    // opened when a compile has given an object.  The "now" mode needs it
-    // at every compile.
+    // A client asks when a program is worth it (tierUp).  The "now" mode
+    // compiles every unit.
     if (wanted == Mode::kAuto) return installed(kernel) ? Mode::kAuto : Mode::kOff;
     return nowMode(kernel);
 }
@@ -320,10 +380,16 @@ bool eligible(const std::string &text, size_t from) {
     return text.find("ON_EXCEPTION_GOTO(", from) == std::string::npos;
 }
 
-Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindings, QKCGOptDataFn data, void *datactx,
+Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindings, DataFn data, void *datactx,
             bool wait) {
     auto *t = new (std::nothrow) Tier;
     if (!t) return nullptr;
+    try {
+        enlist(t);
+    } catch (const std::bad_alloc &) {
+        delete t;
+        return nullptr;
+    }
     t->kernel = kernel;
     t->trace = kernel && kernel->kernel_private && qkk::K(kernel)->traceLoader;
     t->text = std::move(text);
@@ -331,6 +397,7 @@ Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindin
     t->bindings = std::move(bindings);
     t->data = data;
     t->datactx = datactx;
+    t->waited = wait;
     if (wait) {
         compile(t);
         return t;
@@ -338,6 +405,7 @@ Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindin
     try {
         t->worker = std::thread(compile, t);
     } catch (const std::system_error &) {
+        delist(t);
         delete t;
         return nullptr;
     }
@@ -348,7 +416,7 @@ bool ready(Tier *t) { return t && t->done.load(std::memory_order_acquire) && t->
 
 void *lookup(Tier *t, const char *name) {
     if (!ready(t)) return nullptr;
-    void *code = t->fns->lookup(t->code, name);
+    void *code = dlsym(t->code, name);
     if (code && t->trace && !t->answered.exchange(true))
         std::fprintf(stderr, "qk kernel: qkcg: the second tier's code answers %s\n", name);
     return code;
@@ -358,8 +426,33 @@ bool refused(Tier *t) { return t && t->done.load(std::memory_order_acquire) && t
 
 const char *error(Tier *t) { return t && t->done.load(std::memory_order_acquire) && !t->code ? t->message : ""; }
 
+void traceKept(QKHandle *kernel, const char *name, int tier, int64_t ns1, int64_t ns2) {
+    if (!kernel || !kernel->kernel_private || !qkk::K(kernel)->traceLoader) return;
+    std::fprintf(stderr, "qk kernel: qkcg: %s keeps %s code (a run: %lld ns on libtcc's, %lld ns on the second tier's)\n",
+                 name, tier == 2 ? "the second tier's" : "libtcc's", static_cast<long long>(ns1),
+                 static_cast<long long>(ns2));
+}
+
+void stopAll() {
+    Live &l = live();
+    std::lock_guard<std::mutex> g(l.mu);
+    l.stopping = true;
+    for (Tier *t : l.tiers) {
+        std::lock_guard<std::mutex> tg(t->mu);
+        t->cancelled = true;
+        if (t->pid > 0) kill(t->pid, SIGKILL);
+    }
+}
+
+bool abandoned(Tier *t) {
+    if (!t || !t->done.load(std::memory_order_acquire) || t->code) return false;
+    std::lock_guard<std::mutex> g(t->mu);
+    return t->cancelled;
+}
+
 void finish(Tier *t) {
     if (!t) return;
+    delist(t);
     {
         // A compile nobody will use: its process ends now, so that qk ends
         // as soon as its runs have.
@@ -368,7 +461,8 @@ void finish(Tier *t) {
         if (t->pid > 0) kill(t->pid, SIGKILL);
     }
     if (t->worker.joinable()) t->worker.join();
-    if (t->code) t->fns->release(t->code);
+    if (t->code) dlclose(t->code);
+    if (t->file >= 0) close(t->file);
     delete t;
 }
 
