@@ -304,26 +304,27 @@ CMPLIBPKG *packageOf(const CMPLIBHANDLE *h, const CMPGLIBLIB *l, std::string_vie
 // (blank padded to 8, upper case; an entry's reference is compared with
 // case and trailing blanks ignored) and member, of that package unless
 // package is empty, of a kind that kind accepts.
-CMPLIBPKG *matchIn(CMPLIBPKG *list, std::string_view ref8, std::string_view member, std::string_view package, int kind) {
-    std::string_view ref = ref8;
-    while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
+// Whether the package p of a list is the one (libref, member, package) of
+// a kind names (libref blank-padded, the rest trimmed as they come).
+bool matches(const CMPLIBPKG *p, std::string_view ref8, std::string_view member, std::string_view package, int kind) {
     auto trim = [](std::string_view v) {
         while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
         return v;
     };
-    for (CMPLIBPKG *p = list; p; p = p->next) {
-        const CMPGLIBLIB *l = p->lib;
-        if (!l || !l->libref || !l->member || l->memberlen < 0) continue;
-        if ((kind == CMPLIB_KIND_CATALOG && !p->catalog) || (kind == CMPLIB_KIND_DATASET && !p->dataset)) continue;
-        if (!sameName(trim(std::string_view(l->libref, strnlen(l->libref, 8))), ref) ||
-            !sameName(trim(std::string_view(l->member, static_cast<size_t>(l->memberlen))), trim(member)))
-            continue;
-        if (!package.empty() &&
-            (!p->head.pkgname ||
-             !sameName(trim(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen))), trim(package))))
-            continue;
-        return p;
-    }
+    const CMPGLIBLIB *l = p->lib;
+    if (!l || !l->libref || !l->member || l->memberlen < 0) return false;
+    if ((kind == CMPLIB_KIND_CATALOG && !p->catalog) || (kind == CMPLIB_KIND_DATASET && !p->dataset)) return false;
+    if (!sameName(trim(std::string_view(l->libref, strnlen(l->libref, 8))), trim(ref8)) ||
+        !sameName(trim(std::string_view(l->member, static_cast<size_t>(l->memberlen))), trim(member)))
+        return false;
+    return package.empty() ||
+           (p->head.pkgname &&
+            sameName(trim(std::string_view(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen))), trim(package)));
+}
+
+CMPLIBPKG *matchIn(CMPLIBPKG *list, std::string_view ref8, std::string_view member, std::string_view package, int kind) {
+    for (CMPLIBPKG *p = list; p; p = p->next)
+        if (matches(p, ref8, member, package, kind)) return p;
     return nullptr;
 }
 
@@ -462,6 +463,14 @@ CMPLIBPKG *cmplib_lookup(GCMP *ctx, const char *libref, int64_t reflen, const ch
     const auto *glib = static_cast<const CMPGLIB *>(ctx->pgm.further[CMPLIB_PGM_CONTAINER]);
     const auto *set = glib ? static_cast<const CMPGLIBSET *>(glib->libset) : nullptr;
     if (!set) return nullptr;
+    // The container's library list: the packages of the first of its
+    // libraries that the name matches, from either list of packages.
+    for (const CMPGLIBLIB *l = set->first; l; l = l->next) {
+        if (!l->libref || !l->member || l->memberlen < 0) continue;
+        for (void *list : {set->entries, set->second})
+            for (CMPLIBPKG *p = static_cast<CMPLIBPKG *>(list); p; p = p->next)
+                if (p->lib == l && matches(p, ref, mem, pkg, kind)) return p;
+    }
     if (CMPLIBPKG *p = matchIn(static_cast<CMPLIBPKG *>(set->entries), ref, mem, pkg, kind)) return p;
     return matchIn(static_cast<CMPLIBPKG *>(set->second), ref, mem, pkg, kind);
 }

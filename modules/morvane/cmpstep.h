@@ -199,6 +199,8 @@ typedef struct CMPSTEP {
     void *catpkgs;          /* the catalog packages of its CMPLIB= names (cmplibcatpkg.h), or null */
     void *datacols;         /* the variables of DATA= the parse gives their types (cmpstepds.cpp), or null */
     void *keptefn;          /* EFNSTATE kept from an earlier step and taken over (cmpprotodoc.h), or null */
+    void *container;        /* the global function-library container of its CMPLIB= (CMPGLIB) it holds one
+                               count of, or null */
     void *further[8];
 } CMPSTEP;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/client/qkclient.h"
+#include "front/quelix.h"
 #include "modules/common/mcn.h"
 #include "modules/pellith/proto_actions.h"
 #include "modules/pellith/proto_bridge.h"
@@ -72,9 +73,30 @@ int64_t textCodec(const char *in, int64_t n, int direction, char *out, int64_t *
     return hostTextCodec(&kVersion, &kReserved, in, n, int32_t{direction}, out, outlen);
 }
 
+// Tells the library that the data set LIB.MEMBER was rewritten: what its
+// function-library containers keep of the library (the prototype packages
+// a step read) is not used again.
+void libraryRewritten(const std::string &dataset) {
+    const size_t dot = dataset.find('.');
+    if (dot == std::string::npos || dot == 0 || dot > 8) return;
+    QKHandle *h = Exported_QKHandle;
+    auto *iface = h && h->loadExtension ? static_cast<QUELIXIFACE *>(h->loadExtension(h, U"quelix", 6, nullptr)) : nullptr;
+    if (!iface) return;
+    char libref[8];
+    std::memset(libref, ' ', sizeof libref);
+    std::memcpy(libref, dataset.data(), dot);
+    const std::string member = dataset.substr(dot + 1);
+    CMPNAMEDESC desc{};
+    desc.len = static_cast<int32_t>(member.size());
+    desc.text = member.c_str();
+    if (iface->libraryChanged) iface->libraryChanged(iface, libref, &desc);
+    if (iface->hdr.release) iface->hdr.release(iface);
+}
+
 // Writes the package's rows under the key of its name and reports it.
 int storePackage(State &s, const std::string &dataset, const std::string &package, const std::string &full) {
     if (proto::proto_writepackage(s, dataset, package, s.opt.label) != 0) return 1;
+    libraryRewritten(dataset);
     proto::msg(33, upper(full));
     return 0;
 }

@@ -86,8 +86,9 @@ $source_out" run --threads 4 --library O="$dir/lib" --program "O.PG.$name"
 
 for name in hash python score dict; do roundtrip "$name"; done
 
-# The HASH's declaration is stored, with its options, to be parsed again.
-got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "select Subtype from PG where _Key_ like '%.HASH' and ltrim(Value, char(10)) like 'DECLARE HASH h ( ordered : ''descending'' , duplicate : ''replace'' , hashexp : 4 )%'" 2>&1)
+# The HASH's declaration is stored, with its options, to be parsed again
+# (laid out as the file has it).
+got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "select Subtype from PG where _Key_ like '%.HASH' and ltrim(Value, char(10)) like 'DECLARE HASH h(ordered: ''descending'', duplicate: ''replace'', hashexp: 4)%'" 2>&1)
 [ "$got" = Executable ] || { echo "FAIL: the stored HASH declaration: '$got'"; fails=$((fails + 1)); }
 
 # A catalog program entry holds no object: refused before anything is

@@ -427,6 +427,34 @@ void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx) {
     return st->catpkgs;
 }
 
+void cmplib_fillcontainer(CMPGLIB *glib, GCMP *ctx) {
+    if (!glib || !ctx) return;
+    auto trimmedRef = [](const char *ref) {
+        int64_t n = 0;
+        while (n < 8 && ref && ref[n]) n++;
+        while (n > 0 && ref[n - 1] == ' ') n--;
+        return n;
+    };
+    if (const auto *h = static_cast<const CMPLIBHANDLE *>(ctx->pgm.flibrec)) {
+        for (const CMPGLIBLIB *l = h->first; l; l = l->next)
+            cmplib_containerlib(glib, l->libref, trimmedRef(l->libref), l->member, l->memberlen);
+        for (const CMPLIBPKG *p = h->pkgs; p; p = p->next) {
+            if (!p->lib || !p->lib->libref || !p->lib->member || !p->dataset) continue;
+            CMPGLIBENT *ent = cmplib_containerlib(glib, p->lib->libref, trimmedRef(p->lib->libref), p->lib->member,
+                                                  p->lib->memberlen);
+            cmplib_containerpkg(glib, ent, p->head.pkgname, p->head.pkgnamelen, 0);
+        }
+    }
+    if (CMPSTEP *st = cmpstep_of(ctx))
+        for (const PkgNode *p = firstOf(st); p; p = p->next) {
+            if (p->pkg.state != CMPCATPKG_LOADED) continue;
+            const char *ref = p->pkg.libref[0] ? p->pkg.libref : "WORK";
+            CMPGLIBENT *ent = cmplib_containerlib(glib, ref, trimmedRef(ref), p->pkg.catalog,
+                                                  static_cast<int64_t>(std::strlen(p->pkg.catalog)));
+            cmplib_containerpkg(glib, ent, p->pkg.head.pkgname, p->pkg.head.pkgnamelen, 1);
+        }
+}
+
 int cmpinlbcat(CMPFUNC *fn, void *handle, GCMP *ctx) {
     if (!fn || !ctx || !ctx->cs) return 1;
     CMPSTEP *st = cmpstep_of(ctx);

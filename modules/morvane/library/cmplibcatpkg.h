@@ -33,6 +33,13 @@ CMPCATPKG *cmplib_finddeclpkg(const char *name, int64_t len, GCMP *ctx, int *fou
  * step's list of packages, or null when it has none. */
 void *cmplib_openlibs(CMPLIBDESC **names, int64_t count, GCMP *ctx);
 
+/* Everything ctx read through its CMPLIB= names, made known to glib (the
+ * global function-library container the step holds): each library on its
+ * library list, each data-set package on its first list of packages, each
+ * catalog package whose declarations were read on its second; later
+ * compilers that hold glib find them (cmplib_lookup) after their own. */
+void cmplib_fillcontainer(struct CMPGLIB *glib, GCMP *ctx);
+
 /* Loads the body of fn, a function the program calls: from its CMPSUB
  * entry when a catalog package of the step declares it, else from the
  * rows of the data-set package of handle (the compiler's library handle

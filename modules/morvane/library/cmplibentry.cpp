@@ -108,6 +108,49 @@ CMPGLIBFN *cmplib_entryin(CMPGLIB *glib, CMPFUNC *fn, int make) {
 
 CMPGLIBFN *cmplib_findentry(GCMP *ctx, CMPFUNC *fn) { return cmplib_entryin(cmpmacro_container(ctx), fn, 0); }
 
+CMPGLIBENT *cmplib_containerlib(CMPGLIB *glib, const char *libref, int64_t libreflen, const char *member,
+                                int64_t memberlen) {
+    CMPGLIBSET *set = glib ? libsetOf(glib, true) : nullptr;
+    if (!set || !libref || libreflen <= 0 || libreflen > 8 || !member || memberlen <= 0) return nullptr;
+    for (CMPGLIBLIB *l = set->first; l; l = l->next) {
+        auto *e = reinterpret_cast<CMPGLIBENT *>(l);
+        if (e->open && sameName(l->libref, librefLength(l->libref), libref, libreflen) &&
+            sameName(l->member, l->memberlen, member, memberlen))
+            return e;
+    }
+    QKPool *pool = glib->pool;
+    auto *ent = make<CMPGLIBENT>(pool);
+    char *ref = ent ? cmplib_copytext(pool, "        ", 8) : nullptr;
+    char *mem = ref ? cmplib_copytext(pool, member, memberlen) : nullptr;
+    if (!mem) return nullptr;
+    std::memcpy(ref, libref, static_cast<size_t>(libreflen));
+    ent->lib.libref = ref;
+    ent->lib.member = mem;
+    ent->lib.memberlen = static_cast<int32_t>(memberlen);
+    ent->open = 1;
+    ent->lib.next = set->first;
+    set->first = &ent->lib;
+    return ent;
+}
+
+void cmplib_containerpkg(CMPGLIB *glib, CMPGLIBENT *ent, const char *pkg, int64_t pkglen, int catalog) {
+    CMPGLIBSET *set = glib && ent ? libsetOf(glib, true) : nullptr;
+    if (!set || !pkg || pkglen <= 0) return;
+    void **list = catalog ? &set->second : &set->entries;
+    auto **tail = reinterpret_cast<CMPLIBPKG **>(list);
+    for (; *tail; tail = &(*tail)->next)
+        if ((*tail)->lib == &ent->lib && sameName((*tail)->head.pkgname, (*tail)->head.pkgnamelen, pkg, pkglen)) return;
+    auto *p = make<CMPLIBPKG>(glib->pool);
+    char *name = p ? cmplib_copytext(glib->pool, pkg, pkglen) : nullptr;
+    if (!name) return;
+    p->head.pkgname = name;
+    p->head.pkgnamelen = pkglen;
+    p->lib = &ent->lib;
+    p->catalog = catalog ? 1 : 0;
+    p->dataset = catalog ? 0 : 1;
+    *tail = p;
+}
+
 void cmplib_carrymarks(CMPGLIB *from, CMPGLIB *to, void (*mark)(void *, const char *, int64_t), void *arg) {
     const CMPGLIBSET *set = from ? static_cast<const CMPGLIBSET *>(from->libset) : nullptr;
     for (const CMPGLIBLIB *l = set ? set->first : nullptr; l; l = l->next) {

@@ -71,6 +71,17 @@ CMPGLIBFN *cmplib_entryin(CMPGLIB *glib, CMPFUNC *fn, int make);
 void cmplib_carrymarks(CMPGLIB *from, CMPGLIB *to, void (*mark)(void *arg, const char *name, int64_t len),
                        void *arg);
 
+/* The library entry of (libref, member) on glib's library list, made (in
+ * its pool, open) when absent; null when glib has no room. */
+CMPGLIBENT *cmplib_containerlib(CMPGLIB *glib, const char *libref, int64_t libreflen, const char *member,
+                                int64_t memberlen);
+
+/* The package pkg of the library entry ent as a package entry of glib:
+ * with catalog 0 on its list of data-set packages (CMPGLIBSET.entries),
+ * with catalog 1 on its second list, that of catalog packages; made (in
+ * its pool) when absent. */
+void cmplib_containerpkg(CMPGLIB *glib, CMPGLIBENT *ent, const char *pkg, int64_t pkglen, int catalog);
+
 /* When ctx holds the library's interface record: tells the library that
  * the library data set lib (libref and member) was rewritten. */
 void cmpctx_hook(GCMP *ctx, const CMPGLIBLIB *lib);

@@ -244,6 +244,66 @@ void cmpproto_takeover(GCMP *ctx, EFNSTATE *kept) {
     if (kept && !(opts && opts->noloadexternc)) cmpproto_reloadmodules(kept, ctx);
 }
 
+void cmpproto_reuse(GCMP *ctx, CMPGLIB *glib) {
+    if (!ctx || !ctx->cs || !glib || ctx->pgm.efnrec) return;
+    auto *kept = static_cast<EFNSTATE *>(glib->efnrec);
+    if (!kept) {
+        // A state the container can keep when the step ends.
+        efn_state(ctx, glib->pool);
+        return;
+    }
+    // The step's own while it runs: no other compiler takes it meanwhile.
+    glib->efnrec = nullptr;
+    kept->ctx = ctx;
+    ctx->pgm.efnrec = kept;
+    const CMPSTEP *step = cmpstep_of(ctx);
+    const auto *opts = step ? static_cast<const CMPLIBOPTS *>(step->libopts) : nullptr;
+    kept->noload = opts && opts->noloadexternc ? 1 : 0;
+    cmpproto_takeover(ctx, kept);
+    // Its functions and structures are this compile's as though it had
+    // read them.
+    cmplib_registerCFuncs(kept, ctx, 1);
+    if (cmplib_registerStructs(kept, ctx, 1) != 0) efn_structfailed(ctx, "");
+    if (kept->funcs) cmplib_declareSymbolNull(ctx);
+}
+
+void cmpproto_keep(GCMP *ctx, CMPGLIB *glib) {
+    auto *st = ctx ? static_cast<EFNSTATE *>(ctx->pgm.efnrec) : nullptr;
+    if (!st || !glib || st->pool != glib->pool) return;
+    // Its load modules and compiled C go; what the packages declare stays.
+    efnterm(st);
+    auto forget = [](EFNDECL *d) {
+        for (; d; d = d->next) {
+            d->registered = 0;
+            d->compiled = 0;
+            d->func = nullptr;
+            d->addr = nullptr;
+        }
+    };
+    forget(st->funcs);
+    forget(st->globals);
+    for (EFNDECL *d = st->structs; d; d = d->next) d->registered = 0;
+    st->ctx = nullptr;
+    ctx->pgm.efnrec = nullptr;
+    if (CMPSTEP *step = cmpstep_of(ctx)) step->keptefn = nullptr;
+    // A container that holds one already (taken by another compiler while
+    // this one ran) keeps that one; this state's records go with its pool.
+    if (!glib->efnrec) {
+        glib->efnrec = st;
+        cmpproto_holdlibrary();
+    }
+}
+
+void cmpproto_holdlibrary(void) {
+    // Each step loads the library and gives it back: the last release would
+    // end its containers with the states they keep.  One reference more,
+    // which the kernel's stop gives back, keeps them for the session.
+    static QKHandle *heldBy = nullptr;  // the kernel that holds it: a new kernel is held anew
+    QKHandle *h = Exported_QKHandle;
+    if (!h || h == heldBy || !h->loadExtension) return;
+    if (h->loadExtension(h, U"quelix", 6, nullptr)) heldBy = h;
+}
+
 void cmpproto_reloadmodules(EFNSTATE *st, GCMP *policy) {
     QKHandle *h = Exported_QKHandle;
     for (EFNPKG *p = st ? st->pkgs : nullptr; p; p = p->next) {

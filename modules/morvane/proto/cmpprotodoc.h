@@ -42,6 +42,22 @@ int cmpproto_isloaded(GCMP *ctx, const char *ref, int64_t len);
  * (cmpproto_reloadmodules).  The kept state stays its keeper's. */
 void cmpproto_takeover(GCMP *ctx, struct EFNSTATE *kept);
 
+/* At the start of a step: the state the container glib keeps from an
+ * earlier step becomes the compiler's own (taken over: its packages are not
+ * read again, its load modules bound again, its functions and structures
+ * registered with this compile); without one the compiler's state is made
+ * in the container's pool, so that the container can keep it. */
+void cmpproto_reuse(GCMP *ctx, struct CMPGLIB *glib);
+
+/* At the end of the step: the compiler's state, made in glib's pool, goes
+ * back to glib (its load modules unloaded, its compiled C released, its
+ * declarations kept) for the next step of the same libraries. */
+void cmpproto_keep(GCMP *ctx, struct CMPGLIB *glib);
+
+/* Keeps the library (and so its containers and the states they keep)
+ * loaded until the kernel stops: once, at the first state kept. */
+void cmpproto_holdlibrary(void);
+
 /* Binds again every load module of every package of the state whose link
  * entry has no module handle, a journal "EFNCJnl" per package taking the
  * binding's messages (the state's quiet flag applies).  The lock-down policy

@@ -32,6 +32,7 @@
 #include "modules/morvane/session/cmpsubm.h"
 #include "modules/morvane/functions/cmpsumstat.h"
 #include "modules/morvane/proto/cmpenum.h"
+#include "modules/morvane/proto/cmpprotodoc.h"
 #include "external/efnmodel.h"
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
@@ -142,6 +143,15 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
     st->libopts = opts;
     if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
     const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
+    // The container of these libraries, held for the step: its package
+    // lists are searched after the step's own, and the external-function
+    // state an earlier step of the same libraries left in it is taken over.
+    if (!st->container && iface && iface->getGlobalContainer) {
+        auto *glib = iface->getGlobalContainer(iface);
+        st->container = glib;
+        if (glib && !ctx->pgm.further[CMPLIB_PGM_CONTAINER]) ctx->pgm.further[CMPLIB_PGM_CONTAINER] = glib;
+        cmpproto_reuse(ctx, glib);
+    }
     // _NOLOADEXTERNC_: the prototype packages are read, their load modules
     // named but none bound (a call of a function that needs one is refused
     // as for a module that cannot be loaded).
@@ -215,6 +225,8 @@ int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, 
         for (CMPLIBDESC &c : cdescs) cptrs.push_back(&c);
         cmplib_openlibs(cptrs.data(), static_cast<int64_t>(cptrs.size()), ctx);
     }
+    // What the step read, for the container's lists.
+    cmplib_fillcontainer(static_cast<CMPGLIB *>(st->container), ctx);
     return refused;
 }
 
@@ -425,11 +437,21 @@ void cmpctx_term(GCMP *ctx) {
     // 9. A context that holds the library's container gives it back.
     traceStep(9, "unhooked");
     cmpctx_unhook(ctx);
-    // 10-12. Prototype packages, auxiliary objects and the work area belong
-    // to the compiler here and go with it.
+    // 10-12. The prototype packages stay with the libraries' container (see
+    // below); auxiliary objects and the work area belong to the compiler
+    // and go with it.
     traceStep(10, "prototype packages");
     traceStep(11, "auxiliary object");
     cmpbridge_end(ctx);
+    // The external-function state stays with the container for the next
+    // step of the same libraries; the step's count of it goes back.
+    if (auto *glib = static_cast<CMPGLIB *>(st->container)) {
+        cmpproto_keep(ctx, glib);
+        if (ctx->pgm.further[CMPLIB_PGM_CONTAINER] == glib) ctx->pgm.further[CMPLIB_PGM_CONTAINER] = nullptr;
+        auto *iface = static_cast<QUELIXIFACE *>(st->iface);
+        if (iface && iface->returnGlobalContainer) iface->returnGlobalContainer(iface, glib);
+        st->container = nullptr;
+    }
     traceStep(12, "work area");
     // 13. The format service's handles.
     traceStep(13, "format handles");

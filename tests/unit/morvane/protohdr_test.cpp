@@ -18,6 +18,8 @@
 #include "services_fixture.h"
 #include "store/cmplib.h"
 #include "store/cmpxml.h"
+#include "modules/morvane/step/mcnstep.h"
+#include "runtime/cmpfunc.h"
 
 namespace {
 
@@ -70,6 +72,26 @@ protected:
             ASSERT_EQ(cmpxml_writeRecord(x), 0);
         }
         ASSERT_EQ(cmpxml_cleanup(x), 0);
+    }
+    // A document of the older form as the entry ENTRY of type DOVA32 of the
+    // catalog CATALOG of WORK.
+    void storeDocument(const char *catalog, const char *entry, const std::string &doc) {
+        QKCatOpenReq creq{"", catalog, static_cast<int64_t>(std::strlen(catalog)), QKCAT_OPEN_UPDATE, 0};
+        QKCatalog *cat = nullptr;
+        ASSERT_EQ(hostSvc48_142(&creq, &cat), 0);
+        QKCatEntryReq r{};
+        r.catalog = cat;
+        r.name = entry;
+        r.nameLen = static_cast<int64_t>(std::strlen(entry));
+        std::memcpy(r.type, "DOVA32  ", 8);
+        r.mode = QKCAT_ENTRY_WRITE;
+        r.reserved = -1;
+        QKCatEntry *e = nullptr;
+        ASSERT_EQ(hostSvc48_132(&r, &e), 0);
+        QKCatRecord rec{const_cast<char *>(doc.data()), 0, static_cast<int64_t>(doc.size()), 1, 0};
+        ASSERT_EQ(hostSvc48_139(e, &rec), 0);
+        ASSERT_EQ(hostSvc48_37(e, 0), 0);
+        hostCatClose(cat, 0);
     }
     // Two packages: MATHPK with a load module and a function, TEXTPK with
     // a function only.
@@ -203,22 +225,7 @@ TEST_F(ProtoHeaders, DocumentsOfTheOlderFormInTheLibrarysCatalog) {
         "  <l name=\"INCLIBS\"><t>libqklegacy9.so</t></l>\n"
         "  <l name=\"FUNCS\"><l name=\"lf\"><t name=\"FNCNAME\">lf</t><i name=\"RETCODE\">2</i>"
         "<l name=\"PROTO\"><t>double lf( void );</t></l></l></l>\n</qkdoc>\n";
-    QKCatOpenReq creq{"", "legcat", 6, QKCAT_OPEN_UPDATE, 0};
-    QKCatalog *cat = nullptr;
-    ASSERT_EQ(hostSvc48_142(&creq, &cat), 0);
-    QKCatEntryReq r{};
-    r.catalog = cat;
-    r.name = "e1";
-    r.nameLen = 2;
-    std::memcpy(r.type, "DOVA32  ", 8);
-    r.mode = QKCAT_ENTRY_WRITE;
-    r.reserved = -1;
-    QKCatEntry *e = nullptr;
-    ASSERT_EQ(hostSvc48_132(&r, &e), 0);
-    QKCatRecord rec{const_cast<char *>(doc.data()), 0, static_cast<int64_t>(doc.size()), 1, 0};
-    ASSERT_EQ(hostSvc48_139(e, &rec), 0);
-    ASSERT_EQ(hostSvc48_37(e, 0), 0);
-    hostCatClose(cat, 0);
+    storeDocument("legcat", "e1", doc);
 
     CMPPROTOHDRS *holder = nullptr;
     ASSERT_EQ(load({"work.legcat", "work.legcat"}, &holder), 0) << ::testing::PrintToString(lines_);
@@ -231,6 +238,102 @@ TEST_F(ProtoHeaders, DocumentsOfTheOlderFormInTheLibrarysCatalog) {
     EXPECT_NE(holder->docctx, nullptr);
     cmpproto_freeheaders(&holder);
     EXPECT_EQ(holder, nullptr);
+}
+
+// A later step of the same CMPLIB= list takes over the external-function
+// state the earlier step left with the libraries' container: the packages
+// in it are not read again (their rows and documents are gone by then, as
+// another tool could take them), and their functions are the new
+// compile's.  A library the kept state lacks is read as ever.
+TEST_F(ProtoHeaders, ALaterStepTakesOverTheStateOfItsLibraries) {
+    storeProtos();
+    storeDocument("legcat", "e1",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qkdoc version=\"1\" root=\"PROTO\">\n"
+                  "  <t name=\"VERSION\">1</t>\n  <t name=\"REGNAME\">legacy</t>\n"
+                  "  <l name=\"FUNCS\"><l name=\"lf\"><t name=\"FNCNAME\">lf</t><i name=\"RETCODE\">2</i>"
+                  "<l name=\"PROTO\"><t>double lf( void );</t></l></l></l>\n</qkdoc>\n");
+    const std::string libs = "(work.protos work.legcat)";
+    GCMP *first = newStep();
+    ASSERT_NE(first, nullptr);
+    cmpstep_bindlibs(first, libs.data(), static_cast<int64_t>(libs.size()));
+    auto *st = static_cast<EFNSTATE *>(first->pgm.efnrec);
+    ASSERT_NE(st, nullptr);
+    auto *glib = static_cast<CMPGLIB *>(cmpstep_of(first)->container);
+    ASSERT_NE(glib, nullptr);
+    EXPECT_EQ(first->pgm.further[CMPLIB_PGM_CONTAINER], glib);
+    EXPECT_NE(cmpfun_find("pf", 2, first), nullptr);
+    EXPECT_NE(cmpfun_find("lf", 2, first), nullptr) << ::testing::PrintToString(lines_);
+    endStep(first);
+    EXPECT_EQ(glib->efnrec, st);
+
+    store("work.protos", {{"OTHERPK", "ProtoHeader", "OTHERPK", header("otherpk")},
+                          {"OTHERPK", "Function", "of", function("of")}});
+    QKCatOpenReq creq{"", "legcat", 6, QKCAT_OPEN_UPDATE, 0};
+    QKCatalog *cat = nullptr;
+    ASSERT_EQ(hostSvc48_142(&creq, &cat), 0);
+    QKCatEntryReq del{};
+    del.catalog = cat;
+    del.name = "e1";
+    del.nameLen = 2;
+    std::memcpy(del.type, "DOVA32  ", 8);
+    del.mode = QKCAT_ENTRY_WRITE;
+    del.reserved = -1;
+    EXPECT_GE(hostSvc48_127(&del, 0), 0);
+    hostCatClose(cat, 0);
+
+    GCMP *second = newStep();
+    ASSERT_NE(second, nullptr);
+    lines_.clear();
+    cmpstep_bindlibs(second, libs.data(), static_cast<int64_t>(libs.size()));
+    EXPECT_EQ(second->pgm.efnrec, st);
+    EXPECT_EQ(glib->efnrec, nullptr);  // the step's while it runs
+    EXPECT_EQ(cmpproto_isloaded(second, "work.protos", 11), 1);
+    EXPECT_EQ(cmpproto_isloaded(second, "work.legcat", 11), 1);
+    EXPECT_NE(cmpfun_find("pf", 2, second), nullptr);
+    EXPECT_NE(cmpfun_find("tf", 2, second), nullptr);
+    EXPECT_NE(cmpfun_find("lf", 2, second), nullptr) << ::testing::PrintToString(lines_);
+    endStep(second);
+    EXPECT_EQ(glib->efnrec, st);
+}
+
+// The step's container learns the packages the step read: its library
+// list holds the library, its lists of packages the data-set packages; a
+// later compiler that holds it finds them after its own.
+TEST_F(ProtoHeaders, TheContainerListsWhatAStepRead) {
+    int st = 0;
+    CMPXML *x = cmpxml_output("work.flib", 9, nullptr, 0, &st);
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(cmpxml_rekey(x, "FPK", 3), 0);
+    cmpxml_resetRecord(x);
+    cmpxml_setOwner(x, "ZUR", 3);
+    cmpxml_setType(x, "Header", 0);
+    cmpxml_setSubtype(x, "Package", 0);
+    cmpxml_setName(x, "a package", 9);
+    ASSERT_EQ(cmpxml_writeRecord(x), 0);
+    ASSERT_EQ(cmpxml_cleanup(x), 0);
+    GCMP *first = newStep();
+    ASSERT_NE(first, nullptr);
+    cmpstep_bindlibs(first, "work.flib", 9);
+    auto *glib = static_cast<CMPGLIB *>(cmpstep_of(first)->container);
+    ASSERT_NE(glib, nullptr);
+    const auto *set = static_cast<const CMPGLIBSET *>(glib->libset);
+    ASSERT_NE(set, nullptr);
+    ASSERT_NE(set->first, nullptr);
+    EXPECT_EQ(std::string(set->first->member, static_cast<size_t>(set->first->memberlen)), "flib");
+    const auto *pkg = static_cast<const CMPLIBPKG *>(set->entries);
+    ASSERT_NE(pkg, nullptr);
+    EXPECT_EQ(std::string(pkg->head.pkgname, static_cast<size_t>(pkg->head.pkgnamelen)), "FPK");
+    EXPECT_EQ(pkg->lib, set->first);
+    EXPECT_EQ(pkg->dataset, 1);
+    endStep(first);
+    // A compiler of its own that holds the container and has read nothing.
+    GCMP *other = newStep();
+    ASSERT_NE(other, nullptr);
+    other->pgm.further[CMPLIB_PGM_CONTAINER] = glib;
+    EXPECT_EQ(cmplib_lookup(other, "work", 4, "flib", 4, "fpk", 3, CMPLIB_KIND_DATASET, 0), pkg);
+    EXPECT_EQ(cmplib_lookup(other, "work", 4, "flib", 4, "fpk", 3, CMPLIB_KIND_DATASET, 1), nullptr);
+    other->pgm.further[CMPLIB_PGM_CONTAINER] = nullptr;
+    endStep(other);
 }
 
 }  // namespace
