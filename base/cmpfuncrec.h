@@ -58,7 +58,7 @@ typedef struct CMPFUNC {
     void *derreqs;              /* chain of derivative cache entries (CMPFNDER), nders of them */
     uint8_t derwanted[2];       /* derivative set s requested: byte (s-1)/8, bit 0x80 >> (s-1)%8 */
     uint8_t derdone[2];         /* the body was differentiated for set s (same bits) */
-    uint8_t pad0_[4];
+    int32_t varargmax;          /* VARARGS: the most variable arguments a call has given */
     void *setup;                /* installed: set-up routine */
     void *run;                  /* installed: run routine */
     void *user;                 /* installed: user word */

@@ -542,22 +542,20 @@ void cast_array(CMPTHREAD *thread, CMPSYM *sym, char *carray, double *values, in
     }
 }
 
-int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value) {
-    CMPSTRUCTMEM *mem = memberof(sym);
-    if (!mem || !mem->ctype) return 3;
-    const CMPCTYPE *t = mem->ctype;
-    char *p = cmppdv_strctaddr(sym, thread);
-    if (p && (t->mod[0] & 0x20)) p = *reinterpret_cast<char **>(p);
-    if (p && (t->mod[0] & 0x10)) p = *reinterpret_cast<char **>(p);
-    if (!p) return 3;
-    const bool mapped = cmppdv_isMappedMiss(mem->map, t);
+namespace {
+
+// Stores value at p as one value of the C type t: 0, or 1 for a missing
+// value the type cannot hold, 2 for a value outside its range (p then
+// keeps what it held).
+int checkedstore(char *p, const CMPCTYPE *t, const CMPMISSMAP *map, double value) {
+    const bool mapped = cmppdv_isMappedMiss(map, t);
     if (std::isnan(value)) {
         if (t->code == 2 && !mapped) {
             std::memcpy(p, &value, 8);
             return 0;
         }
         if (!mapped) return 1;
-        cmppdv_scval(p, t, mem->map, value);
+        cmppdv_scval(p, t, map, value);
         return 0;
     }
     const bool u = t->mod[0] & 0x40;
@@ -572,8 +570,31 @@ int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value) {
     default: return 2;
     }
     if (!ok) return 2;
-    cmppdv_scval(p, t, mem->map, value);
+    cmppdv_scval(p, t, map, value);
     return 0;
+}
+
+}  // namespace
+
+int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value) {
+    CMPSTRUCTMEM *mem = memberof(sym);
+    if (!mem || !mem->ctype) return 3;
+    const CMPCTYPE *t = mem->ctype;
+    char *p = cmppdv_strctaddr(sym, thread);
+    if (p && (t->mod[0] & 0x20)) p = *reinterpret_cast<char **>(p);
+    if (p && (t->mod[0] & 0x10)) p = *reinterpret_cast<char **>(p);
+    if (!p) return 3;
+    return checkedstore(p, t, mem->map, value);
+}
+
+int cmppdv_seput(CMPSYM *sym, void *element, double value) {
+    CMPSTRUCTMEM *mem = memberof(sym);
+    if (!mem || !mem->ctype || !element) return 3;
+    // One element: the member's C type without its array marks.
+    CMPCTYPE one = *mem->ctype;
+    one.mod[0] &= 0x42;  // unsigned, date
+    one.dim1 = one.dim2 = 0;
+    return checkedstore(static_cast<char *>(element), &one, mem->map, value);
 }
 
 char *cmpsta(CMPSYM *sym, CMPTHREAD *thread) { return cmppdv_strctaddr(sym, thread); }

@@ -7,8 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/client/qkclient.h"
 #include "base/cmpcolumn.h"
@@ -19,6 +21,7 @@
 #include "front/qkcmpobj.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmprt.h"
+#include "qkefnc.h"
 
 using namespace cmpg;
 
@@ -408,11 +411,34 @@ extern "C" void cmpqkg_gqorfuncprof(GCMP *ctx, CMPHOSTFN *entry, int which) {
 
 namespace {
 
-void args(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, bool varying) {
+// The arguments of a host call through the parameter block.  An argument
+// in longs (a varying text longer than the entry takes, see longargs) is
+// handed over cut to 32767 bytes, its lengths kept in _tvcmaxlen[k] and
+// _tvccurlen[k] for restorelongs.
+void args(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, bool varying, const std::vector<int> &longs = {}) {
     for (int i = 1; i <= op->nargs; i++) {
         CMPSYM *a = op->slot[i];
         if (!a) continue;
         const bool chr = a->type == 'c';
+        const auto at = std::find(longs.begin(), longs.end(), i);
+        if (at != longs.end()) {
+            const int k = static_cast<int>(at - longs.begin());
+            auto value = [&] {
+                puts(p, "(");
+                symchar(ctx, a, 0);
+                puts(p, ")");
+            };
+            iput(p, "_tvcmaxlen[%d] = ", k);
+            value();
+            put(p, "->maxlen; _tvccurlen[%d] = ", k);
+            value();
+            puts(p, "->curlen;\n");
+            cmpqkg_gindent(p);
+            value();
+            puts(p, "->maxlen = 32767; ");
+            value();
+            put(p, "->curlen = (_tvccurlen[%d] > 32767) ? 32767 : _tvccurlen[%d];\n", k, k);
+        }
         if (chr) {
             iput(p, "fncpar_stackvar.fncpar.par[%d].loc.tloc =", i);
             symchar(ctx, a, 0);
@@ -426,6 +452,64 @@ void args(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, bool varying) {
         else iput(p, "fncpar_stackvar.fncpar.par[%d].type = %s;\n", i, t);
         iput(p, "fncpar_stackvar.fncpar.par[%d].flags = 0;\n", i);
     }
+}
+
+// The varying texts longer than 32767 bytes among the arguments (by their
+// argument numbers), which a host function that takes no varying values
+// gets cut to 32767 bytes for the call.
+std::vector<int> longargs(const CMPOP *op) {
+    std::vector<int> longs;
+    for (int i = 1; i <= op->nargs; i++) {
+        const CMPSYM *a = op->slot[i];
+        if (a && a->type == 'c' && a->subtype == 128 && a->size > 32767) longs.push_back(i);
+    }
+    return longs;
+}
+
+// After the call: the cut arguments get their own lengths back.
+void restorelongs(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, const std::vector<int> &longs) {
+    for (size_t k = 0; k < longs.size(); k++) {
+        cmpqkg_gindent(p);
+        puts(p, "(");
+        symchar(ctx, op->slot[longs[k]], 0);
+        put(p, ")->maxlen = _tvcmaxlen[%d]; ", static_cast<int>(k));
+        puts(p, "(");
+        symchar(ctx, op->slot[longs[k]], 0);
+        put(p, ")->curlen =  _tvccurlen[%d];\n", static_cast<int>(k));
+    }
+}
+
+// CONSTANT of a constant name: the value the function gives now, written
+// as the bytes of the double (no text of a number can lose a bit of it).
+// False when the function refuses the name: the call is then made at run
+// time, which reports it.
+bool constantfold(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, const CMPHOSTFN *e) {
+    CMPSYM *res = op->slot[0];
+    CMPSYM *a = op->nargs == 1 ? op->slot[1] : nullptr;
+    auto *d = static_cast<QKEfncDescriptor *>(e->desc);
+    if (!res || res->type != 'n' || !islit(a) || a->type != 'c' || !a->value || !d || !d->entry ||
+        (e->flags & (CMPHF_GENERIC | CMPHF_F10)) || !(e->flags & CMPHF_PARBLOCK))
+        return false;
+    struct {
+        FNCPAR head;
+        FNCARG more[1];
+    } block{};
+    block.head.access = 1;
+    block.head.par[0].loc.argc = 1;
+    FNCARG &arg = block.more[0];
+    arg.type = 2 | 4;  // PAR_CHARACTER | PAR_CONSTANT
+    arg.loc.tloc = static_cast<X_STRING *>(a->value);
+    static_assert(offsetof(decltype(block), more) == offsetof(FNCPAR, par) + sizeof(FNCARG));
+    double value = 0;
+    if (reinterpret_cast<QKEfncBlockCall *>(d->entry)(&block.head, &value, d) != 0) return false;
+    unsigned char b[8];
+    std::memcpy(b, &value, sizeof b);
+    cmpqkg_gindent(p);
+    sym(ctx, res, 0);
+    put(p, " = (*((double *)\"\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\\x%x\"));\n", b[0], b[1], b[2], b[3], b[4], b[5], b[6],
+        b[7]);
+    p->gs.terminated = 1;
+    return true;
 }
 
 // The calls of the random-number functions go through the library's RAND
@@ -591,9 +675,12 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
     if (objmethod) cname += "_CALL";
     cname = cmpqkg_cident_s(cname);
     const bool random = randomform(code, cname);
+    if (!objmethod && name == "CONSTANT" && constantfold(ctx, p, op, e)) return;
     if (random && cname == "RAND") implicitstreaminit(ctx, p);
     const bool varying = (e->flags & CMPHF_F10) != 0;
     const bool charres = res && res->type == 'c';
+    const bool block = (e->flags & CMPHF_PARBLOCK) != 0;
+    const std::vector<int> longs = block && !varying ? longargs(op) : std::vector<int>{};
     if (!objmethod && !(e->flags & CMPHF_GENERIC) && res && cname == name &&
         cmpqkg_ginlinefast(ctx, op, name.c_str()))
         return;
@@ -601,8 +688,12 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
                          cmpqkg_ginlinebegin(ctx, op, name.c_str());
     iput(p, "prev_incodestream = thread->incodestream;\n");
     iput(p, "thread->incodestream = %d;\n", 2);
+    if (!longs.empty()) {
+        iput(p, "{\n");
+        iput(p, "int64_t _tvcmaxlen[%d]; int64_t _tvccurlen[%d];\n", static_cast<int>(longs.size()),
+             static_cast<int>(longs.size()));
+    }
     if (charres && !objmethod) iput(p, "vcresult.curlen = 0; cresult.curlen = 0;\n");
-    const bool block = (e->flags & CMPHF_PARBLOCK) != 0;
     int slot = -1;
     cmpqkg_gqorfuncprof(ctx, e, 1);
     if (block) {
@@ -611,7 +702,7 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         iput(p, "fncpar_stackvar.fncpar.access = %d;\n", objmethod ? 2 : 1);
         iput(p, "fncpar_stackvar.fncpar.par[0].loc.argc = %d;\n", static_cast<int>(op->nargs));
         iput(p, "fncpar_stackvar.fncpar.persist =  thread->persist[%d];\n", slot);
-        args(ctx, p, op, varying);
+        args(ctx, p, op, varying, longs);
         iput(p, "thread->fbrg_rc = %s", cname.c_str());
         const bool generic = (e->flags & CMPHF_GENERIC) != 0;
         if (random) {
@@ -690,6 +781,10 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
             iput(p, "cresult.curlen = 0;\n");
     }
     if (block) iput(p, "thread->persist[%d] = fncpar_stackvar.fncpar.persist;\n", slot);
+    if (!longs.empty()) {
+        restorelongs(ctx, p, op, longs);
+        iput(p, "}\n");
+    }
     // The return-code test names the function through its entry.
     if (objmethod) {
         gen_rccheck2(ctx, 1, 1, CMPQKG_RSLTS_NONE, nullptr, e->name);

@@ -125,6 +125,15 @@ bool pointerarray(const CMPSYM *a, const CMPSTRMEMD &d) {
            cmpstr_pointerlevels(&d) == cmpstr_pointerlevels(t);
 }
 
+// A C array of numbers of another type than double (int ia[3]) handed to a
+// pointer or array parameter of its C type: the function gets the array
+// itself, and what it stores there is what the program reads.
+bool typedarray(const CMPSYM *a, const CMPSTRMEMD &d) {
+    const CMPSTRMEMD *t = a && a->type == 'n' ? carraytype(a) : nullptr;
+    return cmpstr_typedarray(t) && d.code == t->code && (d.flags[0] & (EFN_M0_PTR | EFN_M0_ARRAY)) &&
+           cmpstr_pointerlevels(&d) == 1;
+}
+
 // A structure variable handed to a pointer-to-structure parameter of its
 // own type: the function gets the address of the thread's instance and
 // works on it in place.
@@ -360,7 +369,8 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
                                ((numeric(D) && !(D.flags[0] & (EFN_M0_PTR2 | EFN_M0_ARRAY)) && a->type == 'n') ||
                                 (character(D) && !(D.flags[0] & EFN_M0_PTR2) && a->type == 'c'))) ||
                               numarray(a, D) || numarray2(a, D) || chararray(a, D) || ptr2(a, D) ||
-                              pointermember(a, D) || pointerarray(a, D) || structarg(ctx, a, D));
+                              pointermember(a, D) || pointerarray(a, D) || typedarray(a, D) ||
+                              structarg(ctx, a, D));
         if (!ok) {
             notavail(ctx, "This argument of an external function (a structure member or a pointer of another type) is");
             return;
@@ -399,7 +409,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             structlocal(ctx, p, a, i);
             continue;
         }
-        if (pointermember(a, D) || pointerarray(a, D)) continue;
+        if (pointermember(a, D) || pointerarray(a, D) || typedarray(a, D)) continue;
         if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
             iput(p, "%s _ARG%d = (%s)CMPCARRAY(thread,(stptr)0x%p,(opptr)0x%p,", a->type == 'c' ? "char **" : "double *", i,
                  a->type == 'c' ? "char **" : "double *", (void *)st, (void *)op);
@@ -488,7 +498,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             else sym(ctx, a, 1);
             continue;
         }
-        if (pointerarray(a, D)) {
+        if (pointerarray(a, D) || typedarray(a, D)) {
             puts(p, "(void *)");
             cmpqkg_gsymcarray(a, 1, ctx);
             continue;
@@ -511,7 +521,9 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         CMPSYM *a = op->slot[i];
         const CMPSTRMEMD &D = descs[i - 1];
         const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
-        if (!out || islit(a) || structarg(ctx, a, D) || pointermember(a, D) || pointerarray(a, D)) continue;
+        if (!out || islit(a) || structarg(ctx, a, D) || pointermember(a, D) || pointerarray(a, D) ||
+            typedarray(a, D))
+            continue;
         if (numarray(a, D) || numarray2(a, D) || chararray(a, D)) {
             // A function that pointed the pointer at values of its own
             // hands back as many values as the array holds.

@@ -46,9 +46,12 @@ int cmpqkg_structtypes(GCMP *ctx) {
     auto *pgm = ctx ? static_cast<CMPQKGPGM *>(ctx->program) : nullptr;
     CMPSTRTABLE *t = cmpstr_table(ctx, 0);
     if (!pgm || !t || !pgm->imc.cg || !pgm->imc.unit || !t->head) return 0;
-    // The store routine of members that are not assigned in place.
+    // The store routines of members that are not assigned in place, and of
+    // the elements of C arrays of other types than double.
     if (cmpqkg_addtext(pgm, 1, "int    CMPSTRUCTPUT(symptr,cmpthrdptr,double);", -1) ||
         pgm->imc.cg->bindSymbol(pgm->imc.unit, "CMPSTRUCTPUT", reinterpret_cast<void *>(&cmppdv_sput)) != QK_OK ||
+        cmpqkg_addtext(pgm, 1, "int    CMPSTRUCTELEMPUT(symptr,void*,double);", -1) ||
+        pgm->imc.cg->bindSymbol(pgm->imc.unit, "CMPSTRUCTELEMPUT", reinterpret_cast<void *>(&cmppdv_seput)) != QK_OK ||
         // A member's working value into its C storage, after an installed
         // routine stored an output there.
         cmpqkg_addtext(pgm, 1, "void   CMPSTRUCTOUT(symptr,cmpthrdptr);", -1) ||

@@ -93,6 +93,20 @@ bool plainkey(const CMPSYM *k) {
            !(k->flag1 & SYM_F1_RET);
 }
 
+// The C type of the elements of a C array of numbers other than doubles
+// (EXTERNC int ia[3], a structure's short sm[2][3]), whose elements
+// generated code reads and stores through that type: "int", "unsigned
+// short"; empty for any other array.
+std::string typedelem(const CMPSYM *arr) {
+    const auto *l = arr && arr->kind == 'm' && arr->type == 'n' && arr->info
+                        ? static_cast<const CMPSTRLINK *>(arr->info->structlink)
+                        : nullptr;
+    const CMPSTRMEMD *t = l && l->base != arr ? l->ctype : nullptr;
+    if (!cmpstr_typedarray(t)) return {};
+    const char *name = t->code == 4 ? "short" : t->code == 5 ? "int" : t->code == 6 ? "long" : "float";
+    return (t->code != 9 && (t->flags[0] & 0x40) ? std::string("unsigned ") : std::string()) + name;
+}
+
 std::string ident(GCMP *ctx, CMPSYM *s) {
     if (ismember(s)) {
         if (const char *acc = cmp_qkgsymaccess(s)) return acc;
@@ -349,6 +363,9 @@ void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
     if (arr->kind == 'm') {
         const bool wrap = chr && arr->subtype == 64;
         if (wrap) cmpqkg_gputs(p, "&((xstrptr)");
+        // A C array of another type than double: its element as that type.
+        const std::string typed = typedelem(arr);
+        if (!typed.empty()) cmpqkg_gfmt(p, "((%s *)", typed.c_str());
         auto *m = static_cast<CMPMAT *>(arr->value);
         std::string id = ident(ctx, arr);
         // A dynamic array (it has work records) keeps its elements in a
@@ -371,7 +388,7 @@ void cmpqkg_gsymarray(CMPOP *op, CMPSYM *arr, int cur, GCMP *ctx) {
             cmpqkg_gtext(p, id.data(), id.size());
             cmpqkg_gputs(p, "[0].a");
         }
-        if (wrap) cmpqkg_gputs(p, ")");
+        if (wrap || !typed.empty()) cmpqkg_gputs(p, ")");
         cmpqkg_gputs(p, "[");
         index();
         cmpqkg_gputs(p, "]");
@@ -672,6 +689,48 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
             cmpqkg_gfmt(p, ") = (%s *)", T.c_str());
             cmpg::pointersource(ctx, e.value, twice ? 2 : 1);
         }
+        return;
+    }
+    // A store into an element of a C array of another type than double
+    // (and the sum statement's) goes through CMPSTRUCTELEMPUT, which
+    // refuses a missing value and one outside the C type's range, leaving
+    // the element as it was and ending the statement, as a store into a
+    // scalar C member does.
+    if ((c == 300 || c == 302) && e.value && !typedelem(arr).empty()) {
+        cmpqkg_gfmt(p, "thread->fbrg_rc = CMPSTRUCTELEMPUT((symptr)0x%p,(void *)&", static_cast<void *>(arr));
+        element(0);
+        cmpqkg_gputs(p, ",");
+        if (c == 302) {
+            // A missing value leaves the element as it is.
+            cmpqkg_gputs(p, "ZMISS(");
+            cmpqkg_gsym(e.value, 0, ctx, 0);
+            cmpqkg_gputs(p, ") ? (double)");
+            element(0);
+            cmpqkg_gputs(p, " : (double)");
+            element(0);
+            cmpqkg_gputs(p, " + ");
+        }
+        cmpqkg_gsym(e.value, 0, ctx, 0);
+        cmpqkg_gputs(p, ");\n");
+        indent(p);
+        cmpqkg_gputs(p, "if ( thread->fbrg_rc ) {\n");
+        p->line.indent += 3;
+        for (const auto &[rc, code] : {std::pair{1, QKCMP_RTERR_CASTMISS}, std::pair{2, QKCMP_RTERR_CAST}}) {
+            indent(p);
+            cmpqkg_gfmt(p, "if ( thread->fbrg_rc == %d ) {\n", rc);
+            p->line.indent += 3;
+            if (cmpqkg_gerror) cmpqkg_gerror(ctx, code, 0, op, CMPQKG_RSLTS_NONE, 0);
+            p->line.indent -= 3;
+            indent(p);
+            cmpqkg_gputs(p, "}\n");
+        }
+        indent(p);
+        cmpqkg_gfmt(p, "goto STMTEND_%ld;\n", static_cast<long>(stmtlabel(p)));
+        p->line.indent -= 3;
+        indent(p);
+        cmpqkg_gputs(p, "}\n");
+        indent(p);
+        cmpqkg_gputs(p, "(void)0");
         return;
     }
     switch (c) {

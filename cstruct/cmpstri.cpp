@@ -2,10 +2,10 @@
 // per member, linked to the instance, the member's offset and its C type.
 //
 // Members whose values generated code reads and writes in place: numeric
-// and character scalars (through the member link), and numeric arrays of C
-// doubles, which become matrices whose elements are the thread's C array
-// itself.  Arrays of other C types would need a converted copy per access;
-// they are refused by the declarations that could make them.  A member that
+// and character scalars (through the member link), and numeric C arrays,
+// which become matrices whose elements are the thread's C array itself
+// (an array of short, int, long or float is read and stored through its
+// own C type, never as doubles).  A member that
 // points at a structure also gets the members of that structure, and so on
 // through a few pointers (pointees), reached through the pointers when
 // they are used.
@@ -19,6 +19,7 @@
 #include "base/cmpsym.h"
 #include "cstruct/cmpstruct.h"
 #include "runtime/cmpctext.h"
+#include "runtime/cmpelem.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ bool textmember(GCMP *ctx, CMPSYM *m, const CMPSTRMEMD &d) {
     return true;
 }
 
-// Matrix records of a C double array member: element storage is the
-// thread's instance at the member's offset.
+// Matrix records of a numeric C array member: element storage is the
+// thread's instance at the member's offset, elements of the member's own C
+// type (cmpmatt reads and stores them so).
 CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int64_t offset) {
     CMPMAT *m = cmpmtrx(ctx->cs, ctx);
     if (!m) return nullptr;
@@ -83,6 +85,7 @@ CMPMAT *cmatrix(GCMP *ctx, const CMPSTRMEMD &d, char *inst, int64_t stride, int6
         if (d2) m[t].dim[1] = d2, m[t].mult[0] = d2;
         m[t].n = m[t].dimprod = d1 * (d2 ? d2 : 1);
         m[t].a = inst ? reinterpret_cast<double *>(inst + t * stride + offset) : nullptr;
+        m[t].elemfn = reinterpret_cast<void *>(&cmpmatt);
     }
     return m;
 }
@@ -289,8 +292,10 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         if (typ == 'c') {
             if (!textmember(ctx, m, d)) return nullptr;
         } else if (kind == 'm') {
-            // The elements are the C doubles themselves: an ordinary matrix
-            // over the thread's instance, not a member the generator syncs.
+            // The elements are the C values themselves: an ordinary matrix
+            // over the thread's instance, not a member the generator syncs
+            // (the generator reads and stores the elements of an array of
+            // another C type than double through that type).
             m->flag3 &= static_cast<uint8_t>(~SYM_F3_STRUCT);
             m->sclass = 'a';
             m->value = cmatrix(ctx, d, inst, type->size, type->moffsets[i]);

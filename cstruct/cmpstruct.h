@@ -84,6 +84,15 @@ static inline int cmpstr_numericcode(int code) {
     return code == 2 || code == 4 || code == 5 || code == 6 || code == 9;
 }
 
+/* 1 when the descriptor is a C array of numbers of another type than
+ * double (int ia[3], short sm[2][3]; not an array of pointers, marked
+ * 0x38 without the matrix mark 0x04): its elements are read and stored
+ * through that type. */
+static inline int cmpstr_typedarray(const CMPSTRMEMD *d) {
+    return d && d->code != 2 && cmpstr_numericcode(d->code) && (d->flags[0] & 0x3C) != 0x38 &&
+           !(d->flags[2] & CMPSTR_PTR3) && ((d->flags[0] & 0x0C) || (d->flags[1] & 0x40));
+}
+
 /* 1 when the descriptor is a C array of pointers to numbers, of one or two
  * dimensions (double *pa[3], double *pm[2][3]: array, pointer and second
  * pointer level, not a matrix): each element is an address, read through

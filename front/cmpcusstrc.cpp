@@ -139,15 +139,15 @@ int endextern(GCMP *ctx, Pending *p) {
             d.dim1 = static_cast<int32_t>(p->dims[0]);
             d.dim2 = p->ndims > 1 ? static_cast<int32_t>(p->dims[1]) : 0;
         }
-        // An array of double or text pointers (double *pa[3], *pm[2,3],
-        // char *names[3]) is described as the package structures describe
-        // one, an array with a second pointer level, so that it is declared
-        // and handed to C as such; an array of pointers to pointers to
-        // doubles or to texts (double **pp[3], char **cc[3]) with the third
-        // level besides.
+        // An array of numeric or text pointers (double *pa[3], int
+        // *pm[2,3], char *names[3]) is described as the package structures
+        // describe one, an array with a second pointer level, so that it is
+        // declared and handed to C as such; an array of pointers to
+        // pointers to numbers or to texts (double **pp[3], char **cc[3])
+        // with the third level besides.
         const uint8_t mark = pointermark(ctx, i);
         const bool pointers = (d.flags[0] & 0x08) && mark != 0;
-        const bool builtpointers = pointers && (d.code == 2 || d.code == 3);
+        const bool builtpointers = pointers && (cmpstr_numericcode(d.code) || d.code == 3);
         d.flags[0] |= builtpointers ? 0x30 : mark;
         if (builtpointers && mark == 0x30) d.flags[2] |= CMPSTR_PTR3;
         if (const CMPSTRMEMD *old = earlier(s)) {
@@ -160,8 +160,9 @@ int endextern(GCMP *ctx, Pending *p) {
             continue;
         }
         if (const int refused = taken(ctx, s, d)) return refused;
-        if ((d.flags[0] & 0x08) && d.code != 2 && !(d.code == 3 && (d.dim2 == 0 || builtpointers))) {
-            cmpcus_notavail(ctx, "EXTERNC arrays of types other than double are");
+        // A char array is one text: of one dimension only.
+        if ((d.flags[0] & 0x08) && d.code == 3 && d.dim2 != 0 && !builtpointers) {
+            cmpcus_notavail(ctx, "EXTERNC two-dimensional char arrays are");
             return CMP_ST_SEMANTIC;
         }
         descs.push_back(d);

@@ -563,6 +563,13 @@ void actualcast(const CMPSYM *a, GCMP *ctx, CMPCAST *out) {
         cmpcast_fromctype(ctypeof(a), out);  // a C array of text pointers
         return;
     }
+    // A C array of numbers of another type than double (EXTERNC int ia[3],
+    // a structure's member): an array of its C type.
+    if (a->kind == 'm' && a->type == 'n' && cmpstr_typedarray(ctypeof(a))) {
+        cmpcast_fromctype(ctypeof(a), out);
+        out->flags |= CMPCAST_ARRAY;
+        return;
+    }
     get_cast_actual(a, out, ctx);
 }
 
@@ -594,6 +601,21 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
     }
     int64_t curlen = 0;
     const char *curname = cmp_curfunc_name(ctx, &curlen);
+    // 1. The most variable arguments a call of a VARARGS function gives its
+    // last parameter (one declared with all its extents takes no more).
+    if (varargs && nparams > 0 && nargs >= nparams) {
+        const auto *last = static_cast<const CMPSYM *>(f->params.items[nparams - 1]);
+        const auto *lm = last && last->kind == 'm' ? static_cast<const CMPMAT *>(last->value) : nullptr;
+        const bool fixed = lm && lm->ndim > 0 && lm->dim[0] > 0 && !lm->starmask;
+        const CMPSYM *a = op->slot[nargs];
+        int64_t count = nargs - nparams + 1;
+        if (nargs == nparams && a && isarray(a)) {
+            const auto *am = a->kind == 'm' ? static_cast<const CMPMAT *>(a->value) : nullptr;
+            const auto *aa = a->kind == 'a' ? static_cast<const CMPARRAY *>(a->value) : nullptr;
+            count = am ? static_cast<int64_t>(am->n) : aa ? static_cast<int64_t>(aa->n) : count;
+        }
+        if (!fixed && count > f->varargmax) f->varargmax = static_cast<int32_t>(count > INT32_MAX ? INT32_MAX : count);
+    }
     for (int i = 1; i <= nargs; i++) {
         CMPSYM *a = op->slot[i];
         if (!a) continue;
@@ -645,11 +667,12 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
         const bool dynamic = dc.code == 10;
         const bool structural = structtype(a) || cmember(a);
         // 5. A character actual for a non-character declaration: converted
-        // to a number, except for an external C function (its C types are
-        // the program's to meet), a structure, an array and the VARARGS
-        // tail (the last parameter's vector of numbers).
+        // to a number (with a note), also in the VARARGS tail (a number of
+        // the last parameter's vector), except for an external C function
+        // (its C types are the program's to meet), a structure and an
+        // array.
         if (charcode(ac.code) && !dchar && !dynamic) {
-            if (externc || structural || (ac.flags & CMPCAST_ARRAY) || tail) {
+            if (externc || structural || (ac.flags & CMPCAST_ARRAY)) {
                 report(ctx, QK_LVL_ERROR, ac.flags & CMPCAST_ARRAY ? QKCMP_FUNCARG_NUM_ARRAY : QKCMP_FUNCARG_NUM, i, f->name);
                 fail(ctx);
                 continue;
@@ -714,7 +737,9 @@ int resolve_user(CMPOP *op, CMPBUILD *br, GCMP *ctx) {
                 fail(ctx);
                 continue;
             }
-            if (curname && (a->flag6 & SYM_F6_READONLY) && !ctx->owner) {
+            // Not while a library function is compiled, nor in a context
+            // attached to a QKCMP object.
+            if (curname && (a->flag6 & SYM_F6_READONLY) && !ctx->owner && !cmp_libfunc_compiling(ctx)) {
                 char buf[64];
                 const char *opn = cmponam(op->code, buf, ctx);
                 if (isarray(a)) {

@@ -4,12 +4,20 @@
 // It keeps, per compiled program, one RAND stream per worker thread and one
 // RANUNI stream that all threads share under the program's "RANDLOCK";
 // both live in the program's run-time pool, found through the 8-byte block
-// that came with the lock.  Before the host function runs, a pending reseed
-// of the thread (its RAND restart option byte, or a call whose text is
-// RESETSEED) puts the thread's stream back to the seed of its last
-// initialisation.  The host function then gets the call record in place of
-// the parameter block's reb word (QKRandCall, qkrand.h), with the stream
+// that came with the lock.  The host function gets the call record in place
+// of the parameter block's reb word (QKRandCall, qkrand.h), with the stream
 // operations it may call.
+//
+// Two paths.  A call with a pre-handler (STREAMINIT, which generated code
+// hands its own descriptor and RAND's) runs the pre-handler and, when it
+// succeeds, gives the handler the streams it seeded: the handler's
+// descriptor takes the pre-handler's stream block and lock, so that the
+// program's RAND draws from them even when its descriptor was bound without
+// them.  A call without one first puts the thread's stream back to the seed
+// of its last initialisation when the thread's RAND restart option byte
+// asks for it, then runs the handler.  On both paths a call whose text is
+// RESETSEED restarts the thread's stream from that seed and calls nothing
+// else.
 #include <cctype>
 #include <cstring>
 
@@ -107,7 +115,7 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     mine->s.journal = reinterpret_cast<QKJournal *>(t->jrnlog);
     zrng_setjournal(mine->s.journal);
     const bool resetcall = isresetseed(p);
-    if (t->op && t->op[kOptRandRestart]) {
+    if (!pre && t->op && t->op[kOptRandRestart]) {
         reseed(mine);
         t->op[kOptRandRestart] = 0;
     }
@@ -134,5 +142,10 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     p->reb = call.reb;
     p->access = access;
     zrng_setjournal(nullptr);
+    if (pre && st == 0 && handler && handler != pre) {
+        auto *h = static_cast<QKEfncDescriptor *>(handler);
+        h->lock = fn->lock;
+        h->lockblock = fn->lockblock;
+    }
     return st;
 }

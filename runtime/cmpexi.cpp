@@ -108,6 +108,16 @@ void initsym(CMPSYM *s, CMPTHREAD *t, double v, CMPSTATE *body) {
         initstruct(s, t);
         return;
     }
+    // A C array of numbers of another type than double (EXTERNC int
+    // ia[3]) takes its initial values in its C type; the elements past
+    // them keep what C holds there.
+    if (s->kind == 'm' && s->type == 'n' && cmpstrct_typecode) {
+        const int code = cmpstrct_typecode(s);
+        if (code == 4 || code == 5 || code == 6 || code == 9) {
+            if (hasinit) initstruct(s, t);
+            return;
+        }
+    }
     if (s->kind == 'm') {
         CMPMAT *m = threadmat(s, t);
         if (!m) return;

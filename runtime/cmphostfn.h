@@ -24,6 +24,18 @@ typedef struct CMPHOSTFN {
 } CMPHOSTFN;
 enum { CMPHF_DECLARED = 0x80, CMPHF_GENERIC = 0x40, CMPHF_PARBLOCK = 0x20, CMPHF_F10 = 0x10, CMPHF_F02 = 0x02 };
 
+/* A routine of a table of host-call routines, and the record that selects
+ * one of them by its index (qkcmpqkg_tfunc). */
+typedef int32_t (*CMPTFUNC)(void *first, void *second);
+typedef struct CMPTFUNCREC {
+    int32_t index;          /* entry of the table */
+    int32_t pad_;
+} CMPTFUNCREC;
+/* Calls the table's routine the record selects with the two arguments and
+ * returns its result; a null record, table or entry answers 0x803FC004
+ * (nothing to call). */
+int32_t qkcmpqkg_tfunc(const CMPTFUNCREC *rec, const CMPTFUNC *table, void *first, void *second);
+
 #ifdef __cplusplus
 }  /* extern "C" */
 static_assert(sizeof(CMPHOSTFN) == 80);

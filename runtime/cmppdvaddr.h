@@ -57,6 +57,10 @@ int cmppdv_structinslot(const CMPSYM *sym);
  * range after truncation toward zero; 3 a null pointer on the way.  The
  * member is left as it was unless 0. */
 int cmppdv_sput(CMPSYM *sym, CMPTHREAD *thread, double value);
+/* The same for one element of a member that is a C array of numbers
+ * (CMPSTRUCTELEMPUT), the element given by its address: 0, 1 or 2 as
+ * above, 3 for no element. */
+int cmppdv_seput(CMPSYM *sym, void *element, double value);
 /* The address of a member in a thread's instance; its value stored (the
  * value is given back) and read (missing when a pointer on the way is
  * null). */

@@ -476,7 +476,19 @@ int cmpput_celems(const CMPSYM *s) {
 }
 
 double cmpput_elemnum(const CMPSYM *s, const CMPMAT *m, uint64_t pos) {
-    if (cmpput_celems(s) != CMPPUT_CNUMPTRS) return m->a[pos];
+    if (cmpput_celems(s) != CMPPUT_CNUMPTRS) {
+        // A C array of numbers of another type than double (int ia[3]):
+        // its elements are of that type.
+        const auto *l = s && s->kind == 'm' && s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+        const CMPCTYPE *t = l && l->base != s ? l->ctype : nullptr;
+        if (!t || (t->code != 4 && t->code != 5 && t->code != 6 && t->code != 9) || (t->mod[2] & 0x01) ||
+            !((t->mod[0] & 0x0C) || (t->mod[1] & 0x40)))
+            return m->a[pos];
+        CMPCTYPE one{};
+        one.code = t->code;
+        one.mod[0] = t->mod[0] & 0x40;  // unsigned
+        return cmppdv_gcval(reinterpret_cast<const char *>(m->a), &one, nullptr, static_cast<int64_t>(pos));
+    }
     const CMPCTYPE *t = static_cast<const CMPSTRUCTMEM *>(s->info->structlink)->ctype;
     const char *at = nullptr;
     std::memcpy(&at, &m->a[pos], sizeof at);

@@ -105,7 +105,6 @@ externc double *pa[3]; externc int n; pa[1] = n;|Assignment of incompatible poin
 externc double *pa[3]; externc double * *pp; pa[1] = pp;|Cannot promote an incompatible scalar type to a pointer.
 struct box o; v = 1; o.ia[1] = v;|Cannot promote an incompatible scalar type to a pointer.
 externc char **cc; externc double *p; cc = p;|Assignment of incompatible pointers. cc is of type "char *" and p is of type "double *".
-externc int *ip[3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
 CASES
 
 # A text stored or read through a null char ** ends its statement.

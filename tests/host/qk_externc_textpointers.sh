@@ -144,7 +144,7 @@ struct nb o; n = nlen(o.names, 1);|=o.names
 externc char *s[3]; array c[3]; c = s;|=s
 function f(k[*] $); externc char *s[2]; k = s; return(1); endsub; array c[2] $ 2; x = f(c);|The array 'k' cannot be the result of the '=' operation because it is a read-only argument to 'f'. Any changes to this argument will not be returned from 'f'. Use the OUTARGS statement to allow return values.
 externc char *s[3]; externc char *c; c = s;|=s
-externc char g[2,3];|EXTERNC arrays of types other than double are not available in this build of the compiler.
+externc char g[2,3];|EXTERNC two-dimensional char arrays are not available in this build of the compiler.
 CASES
 
 # A FUNCTION's character array argument given the texts (OUTARGS): the

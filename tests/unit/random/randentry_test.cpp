@@ -1,0 +1,104 @@
+// The library's entry for the host's random-number functions
+// (qkcmpqkg_rand) on its two paths, with recording host functions in place
+// of the real ones: a pre-handler that succeeds hands the handler the
+// stream block it used, a failing one does not, and only the path without a
+// pre-handler honours the thread's restart option; and qkcmpqkg_tfunc,
+// which calls the table routine its record selects.
+#include <cstdint>
+
+#include "runtime/cmphostfn.h"
+#include "runtime/cmprt.h"
+#include "qkefnc.h"
+#include "tests/unit/random/rng_fixture.h"
+
+namespace {
+
+int calls = 0;
+QKStatus status = 0;
+
+QKStatus recorder(void *, void *result, void *) {
+    calls++;
+    if (result) *static_cast<double *>(result) = 7;
+    return status;
+}
+
+class RandEntry : public rng::Kernel {
+protected:
+    QKPool *pool = nullptr;
+    QKLock *lock = nullptr;
+    void *block = nullptr;  // the 8-byte block that comes with the lock
+    CMPQKGCONTEXT rt{};
+    CMPTHREAD thread{};
+    uint8_t options[8]{};
+    QKEfncDescriptor pre{}, handler{};
+    FNCPAR par{};
+
+    void SetUp() override {
+        rng::Kernel::SetUp();
+        if (HasFatalFailure()) return;
+        pool = h->createPool(h, nullptr, nullptr, U"rand entry");
+        lock = h->createLock(h, U"RANDLOCK");
+        ASSERT_NE(pool, nullptr);
+        ASSERT_NE(lock, nullptr);
+        rt.nthreads = 1;
+        rt.pool = pool;
+        thread.ctx = &rt;
+        thread.op = options;
+        pre.entry = handler.entry = reinterpret_cast<void *>(&recorder);
+        pre.lock = lock;
+        pre.lockblock = &block;
+        calls = 0;
+        status = 0;
+    }
+    void TearDown() override {
+        if (lock) lock->destroy(lock);
+        if (pool) pool->destroy(pool);
+        rng::Kernel::TearDown();
+    }
+};
+
+TEST_F(RandEntry, SucceedingPreHandlerGivesTheHandlerItsStreams) {
+    double r = 0;
+    EXPECT_EQ(qkcmpqkg_rand(&thread, &pre, &handler, &par, &r), 0u);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(handler.lock, lock);
+    EXPECT_EQ(handler.lockblock, &block);
+    // The handler now reaches the same streams on its own.
+    EXPECT_EQ(qkcmpqkg_rand(&thread, nullptr, &handler, &par, &r), 0u);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(r, 7);
+}
+
+TEST_F(RandEntry, FailingPreHandlerLeavesTheHandlerAlone) {
+    status = QKEFNC_RC_INVARG;
+    double r = 0;
+    EXPECT_EQ(qkcmpqkg_rand(&thread, &pre, &handler, &par, &r), QKEFNC_RC_INVARG);
+    EXPECT_EQ(handler.lock, nullptr);
+    EXPECT_EQ(handler.lockblock, nullptr);
+}
+
+TEST_F(RandEntry, RestartOptionIsTheHandlerPathsOwn) {
+    double r = 0;
+    options[1] = 1;
+    EXPECT_EQ(qkcmpqkg_rand(&thread, &pre, &handler, &par, &r), 0u);
+    EXPECT_EQ(options[1], 1);
+    EXPECT_EQ(qkcmpqkg_rand(&thread, nullptr, &pre, &par, &r), 0u);
+    EXPECT_EQ(options[1], 0);
+}
+
+int32_t first(void *a, void *) { return *static_cast<int32_t *>(a); }
+int32_t second(void *a, void *b) { return *static_cast<int32_t *>(a) + *static_cast<int32_t *>(b); }
+
+TEST(TableCall, CallsTheEntryTheRecordSelects) {
+    const CMPTFUNC table[] = {first, second, nullptr};
+    int32_t a = 3, b = 4;
+    CMPTFUNCREC rec{};
+    EXPECT_EQ(qkcmpqkg_tfunc(&rec, table, &a, &b), 3);
+    rec.index = 1;
+    EXPECT_EQ(qkcmpqkg_tfunc(&rec, table, &a, &b), 7);
+    rec.index = 2;
+    EXPECT_EQ(static_cast<uint32_t>(qkcmpqkg_tfunc(&rec, table, &a, &b)), 0x803FC004u);
+    EXPECT_EQ(static_cast<uint32_t>(qkcmpqkg_tfunc(nullptr, table, &a, &b)), 0x803FC004u);
+}
+
+}  // namespace
