@@ -103,18 +103,28 @@ got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "PRAGMA integrity_check; SELECT count(
 1
 0" ] || fail "library after SIGTERM: $got"
 
-# A run stopped by SIGINT: the threads end after their current run.
+# A run stopped by SIGINT: the threads end after their current run.  The
+# output waits for the end, so the signal goes on the progress line (shown
+# at once, through a pipe): once it counts a run that ended.
 echo 'do i = 1 to 100000; x = i; end; put x=;' >"$dir/loop.qk"
-TMPDIR="$dir/tmp" "$qk" run --threads 2 --runs 100000 "$dir/loop.qk" >"$dir/loop.out" 2>&1 &
+mkfifo "$dir/loop.pipe"
+QK_PROGRESS_DELAY_MS=0 TMPDIR="$dir/tmp" "$qk" run --progress --threads 2 --runs 100000 "$dir/loop.qk" \
+  >"$dir/loop.out" 2>"$dir/loop.pipe" &
 pid=$!
-# The signal comes once some runs have ended (the output is written at the
-# end); a sanitizer build starts and runs several times slower.
-sleep $((sanitizer ? 10 : 1))
+exec 3<"$dir/loop.pipe"
+: >"$dir/loop.err"
+while IFS= read -r -d $'\r' -t 120 shown <&3; do
+  printf '%s\r' "$shown" >>"$dir/loop.err"
+  [[ "$shown" =~ ^qk\ run:\ [1-9][0-9,]*\ of ]] && break
+done
 kill -INT $pid
+timeout 120 cat <&3 >>"$dir/loop.err"
+exec 3<&-
 wait $pid; rc=$?
 [ $rc = 130 ] || fail "run stopped by SIGINT: exit $rc"
-[ "$(tail -1 "$dir/loop.out")" = "NOTE: qk was stopped by SIGINT: the work ended at a statement boundary and WORK was removed." ] ||
-  fail "run stopped by SIGINT: $(tail -2 "$dir/loop.out")"
+last=$(tail -1 "$dir/loop.err" | sed 's/.*\r//; s/\x1b\[K//g')
+[ "$last" = "NOTE: qk was stopped by SIGINT: the work ended at a statement boundary and WORK was removed." ] ||
+  fail "run stopped by SIGINT: $last"
 n=$(grep -c '^x=100000$' "$dir/loop.out")
 [ "$n" -gt 0 ] && [ "$n" -lt 200000 ] || fail "run stopped by SIGINT: $n runs"
 [ -z "$(ls -A "$dir/tmp")" ] || fail "run stopped by SIGINT left $(ls -A "$dir/tmp")"
