@@ -223,43 +223,57 @@ QKStatus messageToBuf(QKJournal *jnl, const QKChar *fmt, size_t fmtlen, QKChar *
 }
 
 QKStatus messageToJnl(QKJournal *jnl, int level, const QKChar *fmt, size_t fmtlen, va_list ap) {
-    JournalObj *j = ours(jnl);
-    if (!j) return QK_E_INVALIDARG;
-    Out o;
-    va_list cp;
-    va_copy(cp, ap);
-    QKStatus st = formatTo(o, fmt, fmtlen, &cp);
-    va_end(cp);
-    if (st == QK_E_INVALIDARG || st == QK_E_NOMEM) return st;
-    deliver(j, level, toUtf8(o.data(), o.size()));
-    return st;
+    // Memory that runs out while the line is made (the message may be the
+    // one that says so) is answered as a status, never an exception.
+    try {
+        JournalObj *j = ours(jnl);
+        if (!j) return QK_E_INVALIDARG;
+        Out o;
+        va_list cp;
+        va_copy(cp, ap);
+        QKStatus st = formatTo(o, fmt, fmtlen, &cp);
+        va_end(cp);
+        if (st == QK_E_INVALIDARG || st == QK_E_NOMEM) return st;
+        deliver(j, level, toUtf8(o.data(), o.size()));
+        return st;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
 }
 
 QKStatus statusToBuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room, size_t *written, va_list ap) {
-    JournalObj *j = ours(jnl);
-    if (!j) return QK_E_INVALIDARG;
-    Out o(buf, room);
-    va_list cp;
-    va_copy(cp, ap);
-    QKStatus st = statusTo(j->k, o, code, &cp);
-    va_end(cp);
-    o.terminate();
-    if (written) *written = o.size();
-    return st;
+    try {
+        JournalObj *j = ours(jnl);
+        if (!j) return QK_E_INVALIDARG;
+        Out o(buf, room);
+        va_list cp;
+        va_copy(cp, ap);
+        QKStatus st = statusTo(j->k, o, code, &cp);
+        va_end(cp);
+        o.terminate();
+        if (written) *written = o.size();
+        return st;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
 }
 
 QKStatus statusToJnl(QKJournal *jnl, int level, QKStatus code, va_list ap) {
-    JournalObj *j = ours(jnl);
-    if (!j) return QK_E_INVALIDARG;
-    Out o;
-    o.putAscii(severityHead(level));
-    va_list cp;
-    va_copy(cp, ap);
-    QKStatus st = statusTo(j->k, o, code, &cp);
-    va_end(cp);
-    if (st == QK_E_NOMEM) return st;
-    deliver(j, level, toUtf8(o.data(), o.size()));
-    return st;
+    try {
+        JournalObj *j = ours(jnl);
+        if (!j) return QK_E_INVALIDARG;
+        Out o;
+        o.putAscii(severityHead(level));
+        va_list cp;
+        va_copy(cp, ap);
+        QKStatus st = statusTo(j->k, o, code, &cp);
+        va_end(cp);
+        if (st == QK_E_NOMEM) return st;
+        deliver(j, level, toUtf8(o.data(), o.size()));
+        return st;
+    } catch (const std::bad_alloc &) {
+        return QK_E_NOMEM;
+    }
 }
 
 QKLocale *getLocale(QKJournal *jnl) {
