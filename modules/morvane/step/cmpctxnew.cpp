@@ -309,9 +309,9 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
 
     // 6. The task-exit hook: a step that ends before its context is ended
     // (its module left it, or it faulted) marks the task's contexts as
-    // exiting before they go.  Outside a procedure step there is no step
-    // end to hook.
-    hostCleanupRegister(reinterpret_cast<void *>(&taskExitHook), nullptr);
+    // exiting before they go.  Without the host vector of a procedure (a
+    // client's compile session) there is no step end to hook.
+    if (mcn_hostvec) hostCleanupRegister(reinterpret_cast<void *>(&taskExitHook), nullptr);
 
     // 8. The context is a task of the extension while it exists; its
     // function interface record is handed out by the context.
