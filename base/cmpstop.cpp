@@ -25,13 +25,36 @@ const volatile int32_t *stopword() {
     return w;
 }
 
+// The kernel's count of calls that cannot read the stop word; null as
+// stopword() is.
+volatile int32_t *callword() {
+    static std::atomic<volatile int32_t *> found{nullptr};
+    volatile int32_t *w = found.load(std::memory_order_acquire);
+    if (w) return w;
+    QKHandle *h = Exported_QKHandle;
+    if (!h || !h->service || h->service(h, QK_SVC_CALLWORD, &w, 0) != QK_OK || !w) return nullptr;
+    found.store(w, std::memory_order_release);
+    return w;
+}
+
 }  // namespace
 
 extern "C" {
 
+void cmpstop_call_begin(void) {
+    if (volatile int32_t *w = callword()) __atomic_fetch_add(w, 1, __ATOMIC_RELEASE);
+}
+
+void cmpstop_call_end(void) {
+    if (volatile int32_t *w = callword()) __atomic_fetch_sub(w, 1, __ATOMIC_RELEASE);
+}
+
 int cmpstop_requested(void) {
+    // The kernel stores the word atomically, from the thread that took the
+    // signal; an atomic read of it (acquire, paired with the kernel's
+    // release) is what makes that store visible here, not the volatile.
     const volatile int32_t *w = stopword();
-    return w && *w != 0;
+    return w && __atomic_load_n(w, __ATOMIC_ACQUIRE) != 0;
 }
 
 int cmpmem_fits(uint64_t bytes) {

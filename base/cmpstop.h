@@ -22,6 +22,15 @@ extern "C" {
  * kernel without the service. */
 int cmpstop_requested(void);
 
+/* Around a call of an outside library that runs long without reading the
+ * stop request (a BLAS or LAPACK factorisation): counted in the kernel's
+ * word (service 21), so that a stop asked meanwhile is not waited for (the
+ * host ends the process with its stop message).  Nothing under a kernel
+ * without the service.  Each begin is followed by one end, in the same
+ * thread. */
+void cmpstop_call_begin(void);
+void cmpstop_call_end(void);
+
 /* 0 when bytes more than the process can ever hold are asked for: more
  * than the machine's memory or than the address-space limit (RLIMIT_AS);
  * else 1 (the memory may still run out, which the allocation reports). */

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpstop.h"
 #include "base/lockdown.h"
 #include "base/qkwideutf8.h"
 #include "external/efnmodel.h"
-#include "qkservices.h"
 #include "runtime/cmpfunc.h"
 #include "runtime/cmpinst.h"
 #include "runtime/cmppdvaddr.h"
@@ -123,26 +123,13 @@ private:
     bool had_ = false;
 };
 
-// The word the host's stop request sets (kernel service 20), or one that
-// stays 0 under a kernel without the service.
-const volatile int32_t *stopword() {
-    static const volatile int32_t never = 0;
-    static const volatile int32_t *const word = [] {
-        QKHandle *h = Exported_QKHandle;
-        const volatile int32_t *w = nullptr;
-        if (h && h->service && h->service(h, QK_SVC_STOPWORD, &w, 0) == QK_OK && w) return w;
-        return &never;
-    }();
-    return word;
-}
-
 // Waits until fd can be read (or written): true, or false once the host
 // asks the work to stop.  A call into the child may run as long as its
 // function does, but never past a stop: the caller then ends the child.
 bool ready(int fd, short events) {
     constexpr int kPollMs = 100;
     for (;;) {
-        if (*stopword()) return false;
+        if (cmpstop_requested()) return false;
         pollfd p{fd, events, 0};
         const int k = poll(&p, 1, kPollMs);
         if (k > 0) return true;

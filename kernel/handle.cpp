@@ -53,7 +53,11 @@ QKPool *hCreatePool(QKHandle *h, const QKPoolParams *params, void *, const QKCha
 
 void *hLoadExtension(QKHandle *h, const QKChar *name, size_t len, void *) {
     if (!h || !name || len == 0 || len > 256) return nullptr;
-    return loadExtension(K(h), toUtf8(name, len));
+    try {
+        return loadExtension(K(h), toUtf8(name, len));
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 QKStatus hNameValueGet(QKHandle *h, const QKChar *name, size_t len, int kind, void *buf, size_t *size) {

@@ -185,6 +185,8 @@ QKStatus nvSet(Kernel *k, std::u32string_view name, int kind, const void *buf, s
 QKStatus service(Kernel *k, int number, void *arg, uint32_t flags);
 // The stop-request word qkProcRequestStop sets (proc/step.cpp; service 20).
 const std::atomic<int32_t> *procStopWord();
+// The count of calls that cannot read the stop word (service 21).
+std::atomic<int32_t> *procCallWord();
 
 // Libref registry (libref.cpp).
 QKStatus librefPath(Kernel *k, QKSvcLibref *r, uint32_t flags = 0);

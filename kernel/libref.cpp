@@ -5,7 +5,8 @@
 // canonical form and pass the lock-down check when assigned.  WORK is the
 // session's own folder: made on first use under OSENV.TMPDIR (else /tmp)
 // with mode 0700 (mkdtemp), so that no other user can read or plant files in
-// it, and removed with its contents when the kernel stops.
+// it, and removed with its contents when the kernel stops, or by
+// qkHostAbandonWork when the process is ended before its kernels can be.
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "kernel/kpriv.h"
 #include "qkservices.h"
@@ -23,6 +26,10 @@ namespace qkk {
 namespace {
 
 constexpr size_t kMaxLibref = 8;
+
+// The WORK folders of the kernels alive, for qkHostAbandonWork.
+std::mutex g_worksMu;
+std::set<std::string> g_works;
 
 // The upper-cased libref, or "" when name is not one.  Trailing blanks are
 // ignored; an empty name stands for WORK.
@@ -65,6 +72,12 @@ bool ensureWork(Kernel *k) {
         return false;
     }
     k->workDir = canon;
+    try {
+        std::lock_guard g(g_worksMu);
+        g_works.insert(k->workDir);
+    } catch (const std::bad_alloc &) {
+        // Not listed: only an abandoned process leaves it behind.
+    }
     return true;
 }
 
@@ -72,6 +85,9 @@ int removeEntry(const char *path, const struct stat *, int, struct FTW *) {
     remove(path);
     return 0;
 }
+
+// Depth first, never following a link out of the folder.
+void removeTree(const std::string &folder) { nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 } // namespace
 
@@ -106,8 +122,9 @@ QKStatus librefPath(Kernel *k, QKSvcLibref *r, uint32_t flags) {
 void librefShutdown(Kernel *k) {
     std::lock_guard g(k->librefMu);
     if (!k->workDir.empty()) {
-        // Depth first, never following a link out of the folder.
-        nftw(k->workDir.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        std::lock_guard w(g_worksMu);
+        removeTree(k->workDir);
+        g_works.erase(k->workDir);
         k->workDir.clear();
     }
     k->librefs.clear();
@@ -116,6 +133,12 @@ void librefShutdown(Kernel *k) {
 } // namespace qkk
 
 using namespace qkk;
+
+extern "C" void qkHostAbandonWork(void) {
+    std::lock_guard g(g_worksMu);
+    for (const std::string &w : g_works) removeTree(w);
+    g_works.clear();
+}
 
 extern "C" QKStatus qkHostAssignLibref(QKHandle *h, const char *libref, const char *folder) {
     if (!h || !libref || !folder) return QK_E_INVALIDARG;

@@ -153,9 +153,7 @@ void *openModule(Kernel *k, const std::string &name, void **dlOut) {
     return rec;
 }
 
-} // namespace
-
-void *loadExtension(Kernel *k, std::string_view nameView) {
+void *loadNamed(Kernel *k, std::string_view nameView) {
     std::string name(nameView);
     if (!validName(name)) {
         trace(k, "qk kernel: \"%s\" is not an extension name%s\n", name);
@@ -196,6 +194,20 @@ void *loadExtension(Kernel *k, std::string_view nameView) {
     k->loaded.push_back(e);
     byRecord()[rec] = e;
     return rec;
+}
+
+} // namespace
+
+// Memory that runs out on the way (the name, the module's path, the record
+// of the load) answers as an extension that cannot be opened does: a
+// caller on a path that reports exhausted memory must not end in an
+// exception of ours.
+void *loadExtension(Kernel *k, std::string_view nameView) {
+    try {
+        return loadNamed(k, nameView);
+    } catch (const std::bad_alloc &) {
+        return nullptr;
+    }
 }
 
 void loaderShutdown(Kernel *k) {

@@ -158,6 +158,10 @@ QKStatus service(Kernel *k, int number, void *arg, uint32_t flags) {
         if (!arg) return QK_E_INVALIDARG;
         *static_cast<const volatile int32_t **>(arg) = reinterpret_cast<const volatile int32_t *>(procStopWord());
         return QK_OK;
+    case QK_SVC_CALLWORD:
+        if (!arg) return QK_E_INVALIDARG;
+        *static_cast<volatile int32_t **>(arg) = reinterpret_cast<volatile int32_t *>(procCallWord());
+        return QK_OK;
     case QK_SVC_JNLREPLAY:
         return journalReplay(static_cast<QKSvcJnlReplay *>(arg));
     case QK_SVC_UUID:

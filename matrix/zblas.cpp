@@ -4,11 +4,15 @@
 // factors, linear systems and the Cholesky factor of large matrices handed
 // to LAPACK (dgetrf, dgetri and dgetrs, dpotrf).  These are the only callers of BLAS and LAPACK in the library.
 #include <dlfcn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 
 #include "base/client/qkclient.h"
+#include "base/cmpstop.h"
 #include "matrix/zkernels.h"
 #include "qkblas.h"
 
@@ -46,6 +50,74 @@ const QKBlasInterface &blas() {
     return b;
 }
 
+// OpenBLAS's matrix product and its LAPACK routines take their work space
+// from buffers of its own, each a mapping of 128 MB of address space made
+// on first need and kept for the life of the process.  A mapping it cannot
+// make it asks for again, for ever: under an address-space or data limit
+// that leaves no room for one, the first large inverse would never end.
+// So, under such a limit, the calls go one at a time (OpenBLAS then never
+// needs more than one buffer), and until one has run in a thread, each
+// first makes sure that a buffer's mapping can be had; when it cannot, the
+// library's own loops do the work.  Without a limit nothing is checked (a refused
+// mapping there means the machine's memory is spent anyway).
+constexpr size_t kBlasBufferBytes = (size_t{128} << 20) + (size_t{64} << 10);
+
+bool limitedAddressSpace() {
+    static const bool limited = [] {
+        struct rlimit as {}, data {};
+        return (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) ||
+               (getrlimit(RLIMIT_DATA, &data) == 0 && data.rlim_cur != RLIM_INFINITY);
+    }();
+    return limited;
+}
+
+bool bufferMappable() {
+    void *p = mmap(nullptr, kBlasBufferBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return false;
+    munmap(p, kBlasBufferBytes);
+    return true;
+}
+
+// Leave to call a BLAS routine that takes OpenBLAS's buffer: true when the
+// call is to be made (the leave holds until it goes out of scope), false
+// when the own loops are to serve.  A call made is counted as one that
+// cannot read the stop request (cmpstop.h): a large factorisation runs for
+// seconds inside OpenBLAS, and a stop asked meanwhile is not waited for.
+class BlasCall {
+public:
+    BlasCall() {
+        if (limitedAddressSpace()) {
+            lock_ = std::unique_lock<std::mutex>(serial());
+            granted_ = buffered() || bufferMappable();
+        } else {
+            granted_ = true;
+        }
+        if (granted_) cmpstop_call_begin();
+    }
+    ~BlasCall() {
+        if (!granted_) return;
+        cmpstop_call_end();
+        if (lock_.owns_lock()) buffered() = true;
+    }
+    BlasCall(const BlasCall &) = delete;
+    BlasCall &operator=(const BlasCall &) = delete;
+    explicit operator bool() const { return granted_; }
+
+private:
+    static std::mutex &serial() {
+        static std::mutex m;
+        return m;
+    }
+    // A call of this thread ran: OpenBLAS holds a buffer its next call
+    // reuses (per thread, as builds that keep buffers per thread need).
+    static bool &buffered() {
+        static thread_local bool b = false;
+        return b;
+    }
+    std::unique_lock<std::mutex> lock_;
+    bool granted_ = false;
+};
+
 }  // namespace
 
 extern "C" {
@@ -82,11 +154,13 @@ void hzvaxpy(double *z, const double *x, const double *y, int n, double alpha) {
 void hzmmult(double *out, const double *x, const double *y, int rows, int inner, int cols) {
     if (rows <= 0 || inner <= 0 || cols <= 0) return;
     if (rows >= ZBLAS_DGEMM_MIN && inner >= ZBLAS_DGEMM_MIN && cols >= ZBLAS_DGEMM_MIN && blas().dgemm) {
-        // The row-major operands read as column-major are their transposes:
-        // out^T = y^T . x^T, which is the row-major x . y.
-        const double one = 1.0, zero = 0.0;
-        blas().dgemm("N", "N", &cols, &rows, &inner, &one, y, &cols, x, &inner, &zero, out, &cols);
-        return;
+        if (BlasCall call; call) {
+                // The row-major operands read as column-major are their
+            // transposes: out^T = y^T . x^T, which is the row-major x . y.
+            const double one = 1.0, zero = 0.0;
+            blas().dgemm("N", "N", &cols, &rows, &inner, &one, y, &cols, x, &inner, &zero, out, &cols);
+            return;
+        }
     }
     const size_t c = static_cast<size_t>(cols);
     for (int i = 0; i < rows; ++i) {
@@ -104,6 +178,8 @@ void hzmmult(double *out, const double *x, const double *y, int rows, int inner,
 int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv) {
     const QKBlasInterface &b = blas();
     if (n < ZLAPACK_MIN || !b.dgetrf || !b.dgetri) return 0;
+    BlasCall call;
+    if (!call) return 0;
     // The row-major matrix read as column-major is its transpose, and the
     // inverse of the transpose is the transpose of the inverse: inverting
     // the storage as it stands gives the row-major inverse.  The work is
@@ -125,6 +201,8 @@ int zlapack_inverse(double *a, int n, double tol, double *copy, int *ipiv) {
 int zlapack_lu(double *a, int n, double tol, int *ipiv, double *parity) {
     const QKBlasInterface &b = blas();
     if (n < ZLAPACK_MIN || !b.dgetrf) return 0;
+    BlasCall call;
+    if (!call) return 0;
     // Read as column-major, a is its transpose, whose determinant is a's:
     // the factors' diagonal and the row exchanges give it.
     int info = 0;
@@ -143,6 +221,8 @@ int zlapack_solve(double *a, double *b, int n, int m, double tol, double *work, 
     const QKBlasInterface &l = blas();
     double parity = 1;
     if (m <= 0 || !l.dgetrs || !zlapack_lu(a, n, tol, ipiv, &parity)) return 0;
+    BlasCall call;
+    if (!call) return 0;
     // a read as column-major is A^T, so the factors are A^T's: the
     // transposed solve ("T") is A.x = b.  b's columns go to LAPACK one
     // after the other, and x comes back the same way.
@@ -159,6 +239,8 @@ int zlapack_solve(double *a, double *b, int n, int m, double tol, double *work, 
 
 int zlapack_luinverse(const double *lu, const int *ipiv, double *inv, int n) {
     if (!blas().dgetrs) return 0;
+    BlasCall call;
+    if (!call) return 0;
     const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
     for (size_t i = 0; i < nn; ++i) inv[i] = 0;
     for (int i = 0; i < n; ++i) inv[static_cast<size_t>(i) * n + i] = 1;
@@ -173,6 +255,8 @@ int zlapack_luinverse(const double *lu, const int *ipiv, double *inv, int n) {
 int zlapack_cholesky(double *a, int n) {
     const QKBlasInterface &b = blas();
     if (n < ZLAPACK_MIN || !b.dpotrf) return -1;
+    BlasCall call;
+    if (!call) return -1;
     // Read as column-major, the row-major symmetric matrix is itself; the
     // upper factor U (a = U^T U) that dpotrf leaves there, read back
     // row-major, is the lower factor L = U^T.

@@ -149,6 +149,33 @@ double zchol(int k, double *l, double tol);
  * dotted with v[0..i], for i < n; nothing when n <= 0. */
 void zsymvecp(const double *l, const double *v, double *out, const int64_t *index, int n);
 
+/* y[i] = row i of the packed lower triangle L (its i+1 elements) dotted
+ * with x[0..i], for i < n: the product with the lower triangle only.
+ * Nothing when n < 1. */
+void zsymvec(const double *l, const double *x, double *y, int n);
+
+/* Quadratic forms of the symmetric s of order n (packed lower triangle)
+ * at the m vectors of n doubles held one after the other in x.  m = 1:
+ * out[0] = x's form.  m >= 2: out holds the packed lower triangle of
+ * X^T.S.X row by row, m(m+1)/2 values.  tmp holds n doubles.  With add
+ * nonzero each value is added to what out holds, else it replaces it.
+ * Nothing when m < 1. */
+void zqform(const double *s, int n, const double *x, int m, double *out, double *tmp, int add);
+
+/* The Euclidean norm of v[0], v[stride], ... (n elements), scaled by the
+ * largest magnitude so that it neither overflows nor underflows where the
+ * norm itself does not; 0 when n < 1 or every element is 0. */
+double zvenorm(int64_t n, int64_t stride, const double *v);
+
+/* dst[i] = s.src[i] for i < n (dst may be src); returns s. */
+double zvscls(const double *src, double *dst, int64_t n, double s);
+
+/* The largest |v[i]| for i < n; 0 when n < 1. */
+double zvamx(const double *v, int64_t n);
+
+/* The largest |v[k.stride]| for k < n; n >= 1. */
+double zvamxj(const double *v, int64_t stride, int64_t n);
+
 /* r (n x n) = s to the power k by repeated squaring; k <= 0 gives the
  * identity.  w holds 2n*n doubles; r overlaps neither s nor w. */
 void zmpower(const double *s, double *r, double *w, int n, int32_t k);

@@ -5,9 +5,11 @@
 // them: %a an argument number (int), %n the built-in's name (const char *),
 // %l a line number (int64_t), %s a symbol (CMPSYM *, written by its name),
 // %c a count (int64_t).
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
-#include <string>
+#include <cstdio>
+#include <cstring>
 
 #include "base/client/qkclient.h"
 #include "matrix/zmatfw.h"
@@ -60,36 +62,60 @@ const char *textOf(int number) {
     return nullptr;
 }
 
-std::string render(int number, va_list ap) {
+// A message's text, built in place: the message that says memory ran out
+// is written when no more can be had, so nothing here asks the heap.
+// Longer texts are cut (symbol names are at most 32 bytes).
+struct MessageText {
+    char bytes[480];
+    size_t n = 0;
+    void add(const char *s, size_t len) {
+        if (!s) return;
+        len = std::min(len, sizeof bytes - n);
+        std::memcpy(bytes + n, s, len);
+        n += len;
+    }
+    void add(const char *s) { add(s, s ? std::strlen(s) : 0); }
+    void add(char c) { add(&c, 1); }
+    void number(long long v) {
+        char t[24];
+        const int k = std::snprintf(t, sizeof t, "%lld", v);
+        add(t, k > 0 ? static_cast<size_t>(k) : 0);
+    }
+};
+
+void render(MessageText &out, int number, va_list ap) {
     const char *fmt = textOf(number);
-    std::string out;
-    if (!fmt) return "Matrix function message " + std::to_string(number) + ".";
+    if (!fmt) {
+        out.add("Matrix function message ");
+        out.number(number);
+        out.add('.');
+        return;
+    }
     for (const char *p = fmt; *p; ++p) {
         if (*p != '%' || !p[1]) {
-            out += *p;
+            out.add(*p);
             continue;
         }
         switch (*++p) {
         case 'a':
-            out += std::to_string(va_arg(ap, int));
+            out.number(va_arg(ap, int));
             break;
         case 'n':
-            out += va_arg(ap, const char *);
+            out.add(va_arg(ap, const char *));
             break;
         case 'l':
         case 'c':
-            out += std::to_string(va_arg(ap, int64_t));
+            out.number(va_arg(ap, int64_t));
             break;
         case 's': {
             const CMPSYM *s = va_arg(ap, const CMPSYM *);
-            if (s && s->name) out.append(s->name, s->namelen);
+            if (s && s->name) out.add(s->name, static_cast<size_t>(s->namelen));
             break;
         }
         default:
-            out += *p;
+            out.add(*p);
         }
     }
-    return out;
 }
 
 }  // namespace
@@ -101,22 +127,24 @@ QKJournal *journalOf(GCMP *ctx, CMPTHREAD *t) {
 void message(GCMP *ctx, CMPTHREAD *t, int number, ...) {
     va_list ap;
     va_start(ap, number);
-    const std::string text = render(number, ap);
+    MessageText text;
+    render(text, number, ap);
     va_end(ap);
     QKJournal *jnl = journalOf(ctx, t);
     if (!jnl) return;
     const bool warning = number == M_SINGULAR || number == M_LOGSERIES;
-    std::u32string wide = warning ? U"%2z" : U"%1z";
-    for (unsigned char ch : text) wide += static_cast<char32_t>(ch);
-    // A '%' in a symbol name must not reach the formatter as a directive.
-    std::u32string safe;
-    for (char32_t ch : wide.substr(3)) {
-        if (ch == U'%') safe += U'%';
-        safe += ch;
+    // The severity directive, then the text with each '%' doubled: a '%'
+    // in a symbol name must not reach the formatter as a directive.
+    char32_t wide[3 + 2 * sizeof text.bytes];
+    size_t k = 0;
+    for (char32_t ch : warning ? U"%2z" : U"%1z")
+        if (ch) wide[k++] = ch;
+    for (size_t i = 0; i < text.n; ++i) {
+        const auto ch = static_cast<char32_t>(static_cast<unsigned char>(text.bytes[i]));
+        if (ch == U'%') wide[k++] = U'%';
+        wide[k++] = ch;
     }
-    safe.insert(0, wide.substr(0, 3));
-    qklMessageToJnl(jnl, warning ? QK_LVL_WARNING : QK_LVL_ERROR, reinterpret_cast<const QKChar *>(safe.data()),
-                    safe.size());
+    qklMessageToJnl(jnl, warning ? QK_LVL_WARNING : QK_LVL_ERROR, reinterpret_cast<const QKChar *>(wide), k);
 }
 
 }  // namespace zmat

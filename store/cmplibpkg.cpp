@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpstop.h"
 #include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
 #include "store/cmpoutx.h"
@@ -291,7 +292,17 @@ int cmplib_storeFunctions(GCMP *ctx, const char *dsname, const char *package, CM
         if (cmplib_deletednote) cmplib_deletednote(target.c_str(), fname.c_str());
         else message(ctx, QK_LVL_NOTE, U"%3zThe function %.*hs was deleted.", fname + " of " + target);
     }
+    // A stop asked meanwhile ends the store between two functions: those
+    // written stay whole, the others are not begun.
+    size_t stored = 0;
     for (CMPFUNC *f : funcs) {
+        if (cmpstop_requested()) {
+            message(ctx, QK_LVL_NOTE, U"%3zThe store in %.*hs was stopped on request.",
+                    target + " (" + std::to_string(stored) + " of " + std::to_string(funcs.size()) +
+                        " functions stored, each whole)");
+            return 1;
+        }
+        ++stored;
         const std::string fname(f->name, static_cast<size_t>(f->namelen));
         CMPXML *x = openKeyed(ctx, dsname, "F." + std::string(pkg) + "." + fname);
         bool ok = x && writeFunction(ctx, x, f, pkg);

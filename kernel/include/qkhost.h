@@ -100,6 +100,11 @@ QKHandle *qkHostStart(const QKHostConfig *config);
  * journals still hold are delivered.  The handle is gone after. */
 void qkHostStop(QKHandle *h);
 
+/* Removes the WORK folder of every kernel alive, for a host about to end
+ * the process without stopping them (a stop that cannot be waited for).
+ * Safe from any thread; the kernels must not be used after. */
+void qkHostAbandonWork(void);
+
 /* The session log journal (owned by the kernel; its destroy entry does
  * nothing). */
 QKJournal *qkHostSessionLog(QKHandle *h);

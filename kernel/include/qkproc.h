@@ -134,6 +134,11 @@ const char *qkProcModuleName(const char *procName, char *buf, size_t room);
  * runs its program once per observation stops before the next one. */
 void qkProcRequestStop(void);
 
+/* The calls of outside libraries under way that cannot read the stop
+ * request (service 21): a stop asked while one runs cannot be waited for.
+ * Safe from any thread. */
+int32_t qkProcUnstoppableCalls(void);
+
 /* The observations procedure steps have run since the process started:
  * procedures that run their program once per observation say so after
  * each one through service 39/141.  Safe from any thread (the host's

@@ -99,6 +99,15 @@ typedef struct QKSvcPoolBytes {
  * as long as the process.  Generated code reads it at its loops and at the
  * entry of user functions.  QK_E_INVALIDARG without arg. */
 #define QK_SVC_STOPWORD 20
+/* Service 21: where the count of calls that cannot read the stop request
+ * lies.  arg points to a `volatile int32_t *`, which the service sets to
+ * the address of a word that the system adds 1 to (atomically) when a
+ * thread enters a call of an outside library that runs long without
+ * looking at the stop word (a factorisation of BLAS or LAPACK) and takes 1
+ * from when it leaves it; the host then knows that a stop cannot be waited
+ * for (qkProcUnstoppableCalls).  The word lives as long as the process.
+ * QK_E_INVALIDARG without arg. */
+#define QK_SVC_CALLWORD 21
 /* Service 64: a new random identifier.  arg points to 16 bytes that get a
  * version-4 UUID (RFC 4122, from the system's random source).
  * QK_E_INVALIDARG without arg. */

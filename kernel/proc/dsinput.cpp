@@ -155,20 +155,21 @@ QKStatus varFind(ProcDataSet *ds, const char *name, int64_t length, QKProcDsVar 
     if (!procInputOf(ds) || !name || length < 0 || !out) return QK_E_INVALIDARG;
     while (length > 0 && name[length - 1] == ' ') length--;
     if (ds->output) {
-        // The variables of its lists, ended or not.
-        int32_t number = 0;
-        for (const auto &l : ds->lists)
-            for (const ProcOutVar &v : l->vars) {
-                ++number;
-                if (v.name.size() != static_cast<size_t>(length) ||
-                    strncasecmp(v.name.c_str(), name, static_cast<size_t>(length)) != 0)
-                    continue;
-                *out = QKProcDsVar{};
-                out->number = number;
-                out->type = v.kind == 'n' ? 'n' : 'c';
-                out->length = v.kind == 'n' ? 8 : v.length;
-                return 0;
+        // The variables of its lists, ended or not, numbered in order.
+        int64_t before = 0;
+        for (const auto &l : ds->lists) {
+            const int64_t at = l->find(name, static_cast<size_t>(length));
+            if (at < 0) {
+                before += static_cast<int64_t>(l->vars.size());
+                continue;
             }
+            const ProcOutVar &v = l->vars[static_cast<size_t>(at)];
+            *out = QKProcDsVar{};
+            out->number = static_cast<int32_t>(before + at + 1);
+            out->type = v.kind == 'n' ? 'n' : 'c';
+            out->length = v.kind == 'n' ? 8 : v.length;
+            return 0;
+        }
         return QKPROC_E_NOVARIABLE;
     }
     for (size_t i = 0; i < ds->cols.size(); i++) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "kernel/proc/proc.h"
@@ -50,7 +51,12 @@ struct ProcVarList {
     int64_t capacity = 0;
     bool ended = false;           // 212/70 called
     std::vector<ProcOutVar> vars;
+    // Each variable's place in vars by its name in lower case: a list of
+    // many thousand variables is added to and searched without a scan.
+    std::unordered_map<std::string, size_t> byName;
     sqlite3_stmt *insert = nullptr;
+    // The place in vars of the variable of that name (case ignored), or -1.
+    int64_t find(const char *name, size_t length) const;
     void release();
     ~ProcVarList() { release(); }
 };

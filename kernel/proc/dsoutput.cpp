@@ -105,6 +105,14 @@ size_t utf8Cut(const char *text, size_t len, size_t most) {
 
 bool nameChar(unsigned char c) { return std::isalnum(c) || c == '_'; }
 
+// A variable name as its list indexes it: case is ignored (ASCII, as the
+// names' own letters are).
+std::string lowered(const char *name, size_t length) {
+    std::string k(name, length);
+    for (char &c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return k;
+}
+
 // A valid variable name: 1-32 letters, digits and underscores, not
 // beginning with a digit.
 bool isValidName(const char *name, int64_t len) {
@@ -134,8 +142,7 @@ QKStatus addVar(ProcVarList *l, const QKProcVarDef *def, void *place, int32_t *l
     if (namelen < 0 || !isValidName(def->name, namelen)) return QKPROC_E_VARDEF;
     ProcOutVar v;
     v.name.assign(def->name, static_cast<size_t>(namelen));
-    for (const auto &o : l->vars)
-        if (strcasecmp(o.name.c_str(), v.name.c_str()) == 0) return QKPROC_E_DUPVAR;
+    if (l->find(v.name.data(), v.name.size()) >= 0) return QKPROC_E_DUPVAR;
     switch (def->type) {
     case 1:
         v.kind = 'n';
@@ -160,9 +167,19 @@ QKStatus addVar(ProcVarList *l, const QKProcVarDef *def, void *place, int32_t *l
     v.place = place;
     v.len4 = len4;
     v.len8 = len8;
+    l->byName.emplace(lowered(v.name.data(), v.name.size()), l->vars.size());
     l->vars.push_back(std::move(v));
     return 0;
 }
+
+}  // namespace
+
+int64_t ProcVarList::find(const char *name, size_t length) const {
+    const auto it = byName.find(lowered(name, length));
+    return it == byName.end() ? -1 : static_cast<int64_t>(it->second);
+}
+
+namespace {
 
 // 212/71
 QKStatus listNew(ProcDataSet *ds, int32_t capacity, int32_t recsize, void **rec) {

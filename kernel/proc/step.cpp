@@ -76,8 +76,12 @@ QKStatus stepRecord(void *) { return procActive() && procActive()->step ? 0 : QK
 std::atomic<int32_t> g_stopAsked{0};
 static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t) && std::atomic<int32_t>::is_always_lock_free);
 
+// The calls under way that cannot read the stop request (service 21): the
+// system's threads add 1 on entering one and take 1 on leaving it.
+std::atomic<int32_t> g_unstoppable{0};
+
 // 39/140: 1 once the host asked the work to stop, else 0.
-QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_relaxed) ? 1 : 0; }
+QKStatus stopRequested() { return g_stopAsked.load(std::memory_order_acquire) ? 1 : 0; }
 
 // The observations the steps have run, for the host's progress line (an
 // add beside an observation's run and its rows is nothing).
@@ -125,9 +129,13 @@ const std::atomic<int32_t> *qkk::procStopWord() { return &g_stopAsked; }
 // been asked to stop never waits for one (not even one its first run waits
 // for, QK_TIER2=now).
 extern "C" void qkProcRequestStop(void) {
-    g_stopAsked.store(1, std::memory_order_relaxed);
+    g_stopAsked.store(1, std::memory_order_release);
     qkcgtier::stopAll();
 }
+
+std::atomic<int32_t> *qkk::procCallWord() { return &g_unstoppable; }
+
+extern "C" int32_t qkProcUnstoppableCalls(void) { return g_unstoppable.load(std::memory_order_acquire); }
 
 extern "C" int64_t qkProcObservations(void) { return g_observations.load(std::memory_order_relaxed); }
 

@@ -54,6 +54,13 @@ void cmpopt_fetch(CMPOPTTEXTS *t);
 void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx);
 void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, struct QKHostPool *pool);
 
+/* The task-exit hook the set-up registers with the kernel's step cleanup:
+ * marks the current task's contexts as exiting in the library extension
+ * (whose tear-down of such a context then leaves the kernel's objects of
+ * the task, its code submission, to the kernel).  Nothing when the
+ * extension is absent. */
+void cmptask_exiting(void);
+
 /* Slot 107: the procedure options callback, which the parse driver calls as
  * the statement hook of action 59 (CMPSTMTHOOK, front/cmpcust.h): it has
  * that hook's type. */

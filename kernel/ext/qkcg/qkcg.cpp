@@ -10,6 +10,7 @@
 #include <libtcc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstdarg>
@@ -387,8 +388,10 @@ struct QKCGImage {
     size_t pages_size;
     // The second tier's code of the same text, once asked for (tier_up, or
     // at once in the "now" mode); findSymbol answers its addresses when it
-    // is ready.
-    qkcgtier::Tier *tier;
+    // is ready.  Set once (tier_up serialises the setters) while worker
+    // threads may already be looking names up: released with the store,
+    // acquired by the readers, so a reader that sees the tier sees it whole.
+    std::atomic<qkcgtier::Tier *> tier;
 };
 
 namespace {
@@ -687,14 +690,16 @@ void tcc_data(void *ctx, qkcgtier::Bindings &out) {
 // take it, or memory ran out.
 bool start_tier(QKCGImage *image, bool wait) {
     QKCGUnit *unit = image->unit;
-    if (image->tier) return true;
+    if (image->tier.load(std::memory_order_acquire)) return true;
     if (!qkcgtier::eligible(unit->text, kPreludeLength)) return false;
+    qkcgtier::Tier *tier = nullptr;
     try {
-        image->tier = qkcgtier::start(unit->ext->kernel, unit->text, tier_text, resolution(unit), tcc_data, image, wait);
+        tier = qkcgtier::start(unit->ext->kernel, unit->text, tier_text, resolution(unit), tcc_data, image, wait);
     } catch (const std::bad_alloc &) {
         return false;
     }
-    return image->tier != nullptr;
+    image->tier.store(tier, std::memory_order_release);
+    return tier != nullptr;
 }
 
 QKCGImage *compile_tcc(QKCGUnit *unit, int dumpfd);
@@ -718,9 +723,11 @@ bool room_for_tcc(size_t length) {
 QKCGImage *compile(QKCGUnit *unit, int dumpfd, const char *unitname) {
     (void)unitname;
     QKCGImage *image = compile_tcc(unit, dumpfd);
-    if (image && qkcgtier::mode(unit->ext->kernel) == qkcgtier::Mode::kNow && start_tier(image, true) &&
-        !qkcgtier::ready(image->tier) && !qkcgtier::refused(image->tier) && !qkcgtier::abandoned(image->tier))
-        std::fprintf(stderr, "qkcg: the second tier failed: %s\n", qkcgtier::error(image->tier));
+    if (image && qkcgtier::mode(unit->ext->kernel) == qkcgtier::Mode::kNow && start_tier(image, true)) {
+        qkcgtier::Tier *tier = image->tier.load(std::memory_order_acquire);
+        if (!qkcgtier::ready(tier) && !qkcgtier::refused(tier) && !qkcgtier::abandoned(tier))
+            std::fprintf(stderr, "qkcg: the second tier failed: %s\n", qkcgtier::error(tier));
+    }
     return image;
 }
 
@@ -817,7 +824,8 @@ void *find_symbol(QKCGImage *image, const char *name) {
     if (!image || !name) return nullptr;
     // One image answers for all its names: the second tier's code once it
     // is ready (its functions refer to its own copies of the unit's data).
-    if (qkcgtier::ready(image->tier)) return qkcgtier::lookup(image->tier, name);
+    qkcgtier::Tier *tier = image->tier.load(std::memory_order_acquire);
+    if (qkcgtier::ready(tier)) return qkcgtier::lookup(tier, name);
     return tcc_get_symbol(image->state, name);
 }
 
@@ -830,7 +838,9 @@ QKStatus tier_up(QKCGImage *image) {
     return start_tier(image, false) ? QK_OK : QK_E_NOTSUPPORTED;
 }
 
-int image_tier(QKCGImage *image) { return image && qkcgtier::ready(image->tier) ? 2 : 1; }
+int image_tier(QKCGImage *image) {
+    return image && qkcgtier::ready(image->tier.load(std::memory_order_acquire)) ? 2 : 1;
+}
 
 int tier_mode(QKCGUnit *unit) {
     if (!unit) return 0;
@@ -857,7 +867,7 @@ void destroy_image(QKCGImage *image) {
             break;
         }
     }
-    qkcgtier::finish(image->tier);
+    qkcgtier::finish(image->tier.load(std::memory_order_acquire));
     {
         std::lock_guard<std::mutex> guard(g_tcc_lock);
         tcc_delete(image->state);

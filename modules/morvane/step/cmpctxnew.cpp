@@ -58,6 +58,9 @@ QUELIXIFACE *loadQuelix() {
     return h && h->loadExtension ? static_cast<QUELIXIFACE *>(h->loadExtension(h, kQuelix, 6, nullptr)) : nullptr;
 }
 
+// The kernel's cleanup entry takes an argument; the hook has none.
+void taskExitHook(void *) { cmptask_exiting(); }
+
 void releaseExt(void *rec) {
     auto *hdr = static_cast<QKExtHeader *>(rec);
     if (hdr && hdr->release) hdr->release(hdr);
@@ -316,6 +319,12 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         st->procopts->imputeddeps = req->option;
     }
 
+    // 6. The task-exit hook: a step that ends before its context is ended
+    // (its module left it, or it faulted) marks the task's contexts as
+    // exiting before they go.  Without the host vector of a procedure (a
+    // client's compile session) there is no step end to hook.
+    if (mcn_hostvec) hostCleanupRegister(reinterpret_cast<void *>(&taskExitHook), nullptr);
+
     // 8. The context is a task of the extension while it exists; its
     // function interface record is handed out by the context.
     auto *face = static_cast<CMPQKFACE *>(hostAlloc(pool, sizeof(CMPQKFACE)));
@@ -389,6 +398,13 @@ void cmpinit_steppool(CMPSTEPREQ *req, GCMP *ctx, QKHostPool *pool) {
 }
 
 void cmpinit_step(CMPSTEPREQ *req, GCMP *ctx) { cmpinit_steppool(req, ctx, mcn_taskpool()); }
+
+void cmptask_exiting(void) {
+    QUELIXIFACE *iface = loadQuelix();
+    if (!iface) return;
+    if (iface->cmpTaskSetExiting) iface->cmpTaskSetExiting(iface, reinterpret_cast<intptr_t>(mcn_task()));
+    releaseExt(iface);
+}
 
 namespace {
 CMPCTXTRACE gTermTrace = nullptr;

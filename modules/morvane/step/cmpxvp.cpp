@@ -24,6 +24,7 @@
 
 #include "base/cmpmem.h"
 #include "base/cmpstate.h"
+#include "base/cmpstop.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmprun.h"
@@ -334,7 +335,8 @@ int64_t addScalar(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
 }
 
 // Adds the elements of a matrix: 0 (failures reported, the next element
-// follows), 1 when the list is full.
+// follows), 1 when the list is full or a stop was asked (a work array may
+// have millions of elements).
 int64_t addMatrix(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
     GCMP *ctx = p->ctx;
     const auto *m0 = static_cast<const CMPMAT *>(s->value);
@@ -355,6 +357,7 @@ int64_t addMatrix(CMPXVPLIST *p, CMPSYM *s, QKCMP *obj, CMPXVPX *x) {
     CMPSTEPOUT *o = stepOutput(ctx);
     const int64_t len = chr ? (s->size > 0 ? s->size : 8) : 8;
     for (uint64_t k = 0; k < n; k++) {
+        if (cmpstop_requested()) return 1;
         // Each element takes a place of the list.
         if (p->count >= p->capacity) {
             mcn_log(MCN_ERROR, "cmpxvpd: Too many symbols passed.");

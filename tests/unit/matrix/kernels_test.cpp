@@ -348,4 +348,74 @@ TEST(Kernels, PackedRowsTimesVectorScatter) {
     EXPECT_EQ(out[1], 0);
 }
 
+TEST(Kernels, LowerTriangleProductInOrder) {
+    // Rows (1), (2, 3), (4, 5, 6) times (1, 10, 100).
+    const double l[] = {1, 2, 3, 4, 5, 6}, x[] = {1, 10, 100};
+    double y[3] = {-1, -1, -1};
+    zsymvec(l, x, y, 3);
+    EXPECT_EQ(y[0], 1);
+    EXPECT_EQ(y[1], 32);
+    EXPECT_EQ(y[2], 654);
+    y[0] = -1;
+    zsymvec(l, x, y, 0);
+    EXPECT_EQ(y[0], -1);
+}
+
+TEST(Kernels, QuadraticFormsOfAPackedSymmetricMatrix) {
+    // S = [[2, 1], [1, 3]] kept as (2; 1, 3).
+    const double s[] = {2, 1, 3};
+    double tmp[2];
+    struct Case {
+        const char *name;
+        std::vector<double> x;
+        int m;
+        int add;
+        std::vector<double> before, want;
+    };
+    const Case cases[] = {
+        {"one vector", {1, 1}, 1, 0, {99}, {7}},
+        {"one vector added", {1, 1}, 1, 1, {1}, {8}},
+        {"unit vectors give S", {1, 0, 0, 1}, 2, 0, {9, 9, 9}, {2, 1, 3}},
+        {"two vectors added", {1, 0, 0, 1}, 2, 1, {1, 1, 1}, {3, 2, 4}},
+        {"no vector", {1, 1}, 0, 0, {5}, {5}},
+    };
+    for (const Case &c : cases) {
+        std::vector<double> out = c.before;
+        zqform(s, 2, c.x.data(), c.m, out.data(), tmp, c.add);
+        EXPECT_EQ(out, c.want) << c.name;
+    }
+    // Three vectors: the packed lower triangle of X^T.S.X.
+    const double x3[] = {1, 2, -1, 0, 3, 1};
+    double out3[6];
+    zqform(s, 2, x3, 3, out3, tmp, 0);
+    const double want3[] = {18, -4, 2, 19, -7, 27};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(out3[i], want3[i]) << i;
+}
+
+TEST(Kernels, ScaledNormAndLargestMagnitudes) {
+    const double v34[] = {3, 4}, big[] = {1e300, 1e300}, zero[] = {0, 0, 0};
+    EXPECT_EQ(zvenorm(2, 1, v34), 5);
+    EXPECT_NEAR(zvenorm(2, 1, big) / 1.4142135623730951e300, 1, 1e-15);
+    EXPECT_EQ(zvenorm(3, 1, zero), 0);
+    EXPECT_EQ(zvenorm(0, 1, v34), 0);
+    const double tiny[] = {3e-300, 4e-300};
+    EXPECT_NEAR(zvenorm(2, 1, tiny) / 5e-300, 1, 1e-15);
+    // Every other element: (3, x, -4, x).
+    const double strided[] = {3, 100, -4, 100};
+    EXPECT_EQ(zvenorm(2, 2, strided), 5);
+    EXPECT_EQ(zvamx(strided, 4), 100);
+    EXPECT_EQ(zvamx(strided, 0), 0);
+    EXPECT_EQ(zvamxj(strided, 2, 2), 4);
+    EXPECT_EQ(zvamxj(strided, 3, 2), 100);
+    double dst[3];
+    const double src[] = {1, -2, 0.5};
+    EXPECT_EQ(zvscls(src, dst, 3, -2), -2);
+    EXPECT_EQ(dst[0], -2);
+    EXPECT_EQ(dst[1], 4);
+    EXPECT_EQ(dst[2], -1);
+    double same[] = {1, 2};
+    zvscls(same, same, 2, 3);
+    EXPECT_EQ(same[1], 6);
+}
+
 }  // namespace

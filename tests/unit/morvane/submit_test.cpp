@@ -153,4 +153,19 @@ TEST_F(Submit, TheEndOfTheContextEndsTheSubmission) {
     EXPECT_NE(hostSvc40_270(handle, 0, 0, 0), 0);
 }
 
+// The task-exit hook marks the task's contexts as exiting: the end of such a
+// context leaves the submission to the kernel, which ends the task's own.
+TEST_F(Submit, TheEndOfAnExitingTasksContextLeavesTheSubmissionToTheKernel) {
+    ASSERT_EQ(cmpsubm_send(ctx_, 1, nullptr, "x = 1;", -1), 0);
+    void *handle = cmpsubm_handle(cmpsubm_of(ctx_));
+    ASSERT_NE(handle, nullptr);
+    cmptask_exiting();
+    endStep(ctx_);
+    ctx_ = nullptr;
+    // Still the kernel's: a return code can be set on it, and it ends as
+    // the kernel ends it.
+    EXPECT_EQ(hostSvc39_25(handle, 0), 0);
+    EXPECT_EQ(hostSvc39_163(handle), 0);
+}
+
 }  // namespace

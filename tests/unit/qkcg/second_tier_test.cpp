@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -153,6 +155,43 @@ TEST(QkcgSecondTier, StorageSharedWithLibtcc) {
         EXPECT_EQ(tick(), 44) << (isstatic ? "static" : "global");
         t.f->destroyImage(img);
     }
+}
+
+// Threads that run a program look its names up and ask which tier answers
+// while another asks for the second tier and it comes up: each finds the
+// one code or the other, whole (under ThreadSanitizer, without a race).
+// The readers stop once they have seen the second tier answer.
+TEST(QkcgSecondTier, NamesLookedUpWhileTheTierComesUp) {
+    Tiered t;
+    if (t.f->tierMode(t.u) != 1) GTEST_SKIP() << "the second tier is not asked for by clients here";
+    t.f->addText(t.u, 1, "int calls = 0;\nint tick(void) { return ++calls; }\n", -1);
+    QKCGImage *img = t.f->compile(t.u, -1, "CMPA");
+    ASSERT_NE(img, nullptr) << t.f->errorText(t.u);
+    void *first = t.f->findSymbol(img, "tick");
+    ASSERT_NE(first, nullptr);
+    constexpr int kReaders = 4;
+    std::atomic<int> sawSecond{0};
+    std::atomic<bool> wrong{false};
+    std::vector<std::thread> readers;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int r = 0; r < kReaders; r++)
+        readers.emplace_back([&] {
+            while (std::chrono::steady_clock::now() < until) {
+                const int tier = t.f->tier(img);
+                void *p = t.f->findSymbol(img, "tick");
+                if (!p || (tier == 2 && p == first)) wrong = true;
+                if (tier == 2) {
+                    sawSecond++;
+                    return;
+                }
+                std::this_thread::yield();
+            }
+        });
+    ASSERT_EQ(t.f->tierUp(img), 0u);
+    for (std::thread &r : readers) r.join();
+    EXPECT_EQ(sawSecond.load(), kReaders);
+    EXPECT_FALSE(wrong.load());
+    t.f->destroyImage(img);
 }
 
 // A unit that arms an exception region by label addresses stays on libtcc
