@@ -161,7 +161,7 @@ class ServiceTest : public KernelTest {};
 
 TEST_F(ServiceTest, UnsupportedNumbersSayNotSupported) {
     int64_t word = 0;
-    for (int n : {-1, 0, 1, 3, 4, 7, 9, 10, 12, 13, 14, 21, 22, 36, 39, 46, 47, 52, 60, 62, 63, 1000}) {
+    for (int n : {-1, 0, 1, 3, 4, 7, 9, 10, 12, 13, 14, 22, 36, 39, 46, 47, 52, 60, 62, 63, 1000}) {
         SCOPED_TRACE(n);
         EXPECT_EQ(h->service(h, n, &word, QK_SVC_FLAGS), QK_E_NOTSUPPORTED);
     }

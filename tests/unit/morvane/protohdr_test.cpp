@@ -246,6 +246,9 @@ TEST_F(ProtoHeaders, DocumentsOfTheOlderFormInTheLibrarysCatalog) {
 // another tool could take them), and their functions are the new
 // compile's.  A library the kept state lacks is read as ever.
 TEST_F(ProtoHeaders, ALaterStepTakesOverTheStateOfItsLibraries) {
+    // The step comes first: it assigns WORK, where the packages are stored.
+    GCMP *first = newStep();
+    ASSERT_NE(first, nullptr);
     storeProtos();
     storeDocument("legcat", "e1",
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qkdoc version=\"1\" root=\"PROTO\">\n"
@@ -253,8 +256,6 @@ TEST_F(ProtoHeaders, ALaterStepTakesOverTheStateOfItsLibraries) {
                   "  <l name=\"FUNCS\"><l name=\"lf\"><t name=\"FNCNAME\">lf</t><i name=\"RETCODE\">2</i>"
                   "<l name=\"PROTO\"><t>double lf( void );</t></l></l></l>\n</qkdoc>\n");
     const std::string libs = "(work.protos work.legcat)";
-    GCMP *first = newStep();
-    ASSERT_NE(first, nullptr);
     cmpstep_bindlibs(first, libs.data(), static_cast<int64_t>(libs.size()));
     auto *st = static_cast<EFNSTATE *>(first->pgm.efnrec);
     ASSERT_NE(st, nullptr);
@@ -300,6 +301,8 @@ TEST_F(ProtoHeaders, ALaterStepTakesOverTheStateOfItsLibraries) {
 // list holds the library, its lists of packages the data-set packages; a
 // later compiler that holds it finds them after its own.
 TEST_F(ProtoHeaders, TheContainerListsWhatAStepRead) {
+    GCMP *first = newStep();
+    ASSERT_NE(first, nullptr);
     int st = 0;
     CMPXML *x = cmpxml_output("work.flib", 9, nullptr, 0, &st);
     ASSERT_NE(x, nullptr);
@@ -311,8 +314,6 @@ TEST_F(ProtoHeaders, TheContainerListsWhatAStepRead) {
     cmpxml_setName(x, "a package", 9);
     ASSERT_EQ(cmpxml_writeRecord(x), 0);
     ASSERT_EQ(cmpxml_cleanup(x), 0);
-    GCMP *first = newStep();
-    ASSERT_NE(first, nullptr);
     cmpstep_bindlibs(first, "work.flib", 9);
     auto *glib = static_cast<CMPGLIB *>(cmpstep_of(first)->container);
     ASSERT_NE(glib, nullptr);
