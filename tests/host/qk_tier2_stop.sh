@@ -29,7 +29,8 @@ QK
 stopped() {
   local m=$1 fifo="$dir/trace.$1" line trace="" sent=0
   mkfifo "$fifo"
-  TMPDIR="$dir/tmp" QK_TIER2=$m QK_KERNEL_TRACE=1 timeout 300 "$qk" run --runs 100000 "$dir/long.qk" \
+  # qk itself gets the signal (timeout would pass it on to its whole group).
+  TMPDIR="$dir/tmp" QK_TIER2=$m QK_KERNEL_TRACE=1 "$qk" run --runs 100000 "$dir/long.qk" \
     >"$dir/out.$m" 2>"$fifo" &
   local pid=$!
   exec 3<"$fifo"

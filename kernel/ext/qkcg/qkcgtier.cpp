@@ -198,7 +198,10 @@ int spawnProgram(Tier *t, const std::string &path, int sv, pid_t *pid) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &stops);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    // A process group of its own: a stop key pressed at the terminal goes
+    // to qk, which ends the compile itself, not to the compile program.
+    posix_spawnattr_setpgroup(&attr, 0);
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
     if (!t->waited) {
         sched_param idle{};
         posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
@@ -210,7 +213,7 @@ int spawnProgram(Tier *t, const std::string &path, int sv, pid_t *pid) {
     int rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
     if (rc == EPERM || rc == EINVAL) {
         // A system that refuses the policy: the program runs as qk does.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
         rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
     }
     posix_spawn_file_actions_destroy(&fa);
