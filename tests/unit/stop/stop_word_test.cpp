@@ -19,7 +19,7 @@ namespace {
 TEST(StopWord, ReadingThreadsSeeTheRequest) {
     QKHandle *h = qkHostStart(nullptr);
     ASSERT_NE(h, nullptr);
-    Exported_QKHandle = h;
+    qkextent(h);  // the handle the library reads, in its own copy
     EXPECT_EQ(cmpstop_requested(), 0);
     constexpr int kReaders = 4;
     std::atomic<int> started{0}, saw{0};
@@ -50,7 +50,7 @@ TEST(StopWord, ReadingThreadsSeeTheRequest) {
     cmpstop_call_begin();
     EXPECT_EQ(qkProcUnstoppableCalls(), 1);
     cmpstop_call_end();
-    Exported_QKHandle = nullptr;
+    qkextent(nullptr);
     qkHostStop(h);
 }
 
