@@ -83,6 +83,8 @@ typedef struct CMPGLIBSET {
     CMPGLIBLIB *first;
     void *entries;          /* package entries (CMPLIBPKG) chained through next */
     void *second;           /* the second list of package entries, searched last */
+    void *libopts;          /* the library options record of the container's CMPLIB= list, made by
+                             * the first step that holds it and shared by the later ones */
 } CMPGLIBSET;
 
 /* Name descriptor as libraryChanged receives it: second word the 32-bit

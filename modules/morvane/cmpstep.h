@@ -187,6 +187,7 @@ typedef struct CMPSTEP {
     uint8_t deferprotect;   /* handlers installed at the first function call */
     uint8_t protecton;      /* handlers installed in deferred mode */
     uint8_t ownprocopts;    /* procopts was allocated here */
+    uint8_t ownlibopts;     /* libopts is the step's own, not its container's (cmplibsetpath.h) */
     void *libopts;          /* library options record of CMPLIB= */
     uint32_t *status;       /* the set-up request's status word */
     int32_t nameRule;       /* VALIDVARNAME rule code */

@@ -108,6 +108,8 @@ CMPGLIBFN *cmplib_entryin(CMPGLIB *glib, CMPFUNC *fn, int make) {
 
 CMPGLIBFN *cmplib_findentry(GCMP *ctx, CMPFUNC *fn) { return cmplib_entryin(cmpmacro_container(ctx), fn, 0); }
 
+CMPGLIBSET *cmplib_containerset(CMPGLIB *glib, int make) { return glib ? libsetOf(glib, make != 0) : nullptr; }
+
 CMPGLIBENT *cmplib_containerlib(CMPGLIB *glib, const char *libref, int64_t libreflen, const char *member,
                                 int64_t memberlen) {
     CMPGLIBSET *set = glib ? libsetOf(glib, true) : nullptr;

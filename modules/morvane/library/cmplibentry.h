@@ -71,6 +71,10 @@ CMPGLIBFN *cmplib_entryin(CMPGLIB *glib, CMPFUNC *fn, int make);
 void cmplib_carrymarks(CMPGLIB *from, CMPGLIB *to, void (*mark)(void *arg, const char *name, int64_t len),
                        void *arg);
 
+/* The container's function-library record (its libset), made zeroed in
+ * its pool when absent and make is set; null when there is none. */
+CMPGLIBSET *cmplib_containerset(CMPGLIB *glib, int make);
+
 /* The library entry of (libref, member) on glib's library list, made (in
  * its pool, open) when absent; null when glib has no room. */
 CMPGLIBENT *cmplib_containerlib(CMPGLIB *glib, const char *libref, int64_t libreflen, const char *member,

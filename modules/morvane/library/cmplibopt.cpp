@@ -107,8 +107,11 @@ struct Parser {
     CMPLIBLIST *list;
     QKPool *pool;
 
+    // Where the entries of the options record come from.
+    QKPool *entryPool() const { return pool ? pool : (opts ? opts->pool : nullptr); }
+
     void *alloc(size_t size) {
-        QKPool *p = pool ? pool : (opts ? opts->pool : nullptr);
+        QKPool *p = entryPool();
         return p ? p->alloc(p, size, QK_ZEROFILL) : nullptr;
     }
 
@@ -142,7 +145,12 @@ struct Parser {
         for (; *link; link = &(*link)->next) {
             CMPLIBKW *k = *link;
             if (std::string_view(k->name, static_cast<size_t>(k->len)) != name) continue;
-            if (remove) *link = k->next;  // the entry stays in the pool
+            if (remove) {
+                *link = k->next;
+                // A record shared between steps lives as long as its
+                // container: a removed name does not stay behind in it.
+                if (QKPool *p = entryPool()) p->free(p, k);
+            }
             return 0;
         }
         if (remove || name.empty()) return 0;
@@ -397,6 +405,22 @@ CMPLIBLIST *cmplibopt_parse(CMPLIBOPTS *opts, QKPool *pool) {
     char text[4096];
     int64_t len = mcn_option_text("CMPLIB", text, sizeof text);
     return len < 0 ? nullptr : cmplibopt_parsefrom(opts, text, len, pool);
+}
+
+void cmplibopt_free(CMPLIBOPTS *opts) {
+    QKPool *pool = opts ? opts->pool : nullptr;
+    if (!pool) return;
+    for (CMPLIBKW *k = opts->userkw; k;) {
+        CMPLIBKW *next = k->next;
+        pool->free(pool, k);
+        k = next;
+    }
+    for (CMPLIBDSNAME *d = opts->dsnames; d;) {
+        CMPLIBDSNAME *next = d->next;
+        pool->free(pool, d);
+        d = next;
+    }
+    pool->free(pool, opts);
 }
 
 int cmplib_haskeyword(const CMPLIBOPTS *opts, const char *name, int64_t len) {

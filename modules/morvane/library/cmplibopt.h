@@ -151,6 +151,10 @@ int cmplib_addlibref(const char *libref, int64_t len, CMPLIBLIST *list, QKPool *
  * without paths. */
 int cmplib_physpaths(const char *libref, int64_t len, GCMP *ctx);
 
+/* Frees a record made from its own pool (opts->pool) with its user
+ * keywords and library names. */
+void cmplibopt_free(CMPLIBOPTS *opts);
+
 /* 1 when a user keyword of that name is in the record's list. */
 int cmplib_haskeyword(const CMPLIBOPTS *opts, const char *name, int64_t len);
 /* Reads the CMPMODEL option and hands the storage mode to the store layer

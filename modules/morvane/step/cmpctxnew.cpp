@@ -25,6 +25,7 @@
 #include "modules/morvane/library/cmplibentry.h"
 #include "modules/morvane/functions/cmparrayio.h"
 #include "modules/morvane/library/cmplibopt.h"
+#include "modules/morvane/library/cmplibsetpath.h"
 #include "modules/morvane/listing/cmplistput.h"
 #include "modules/morvane/cmpstep.h"
 #include "modules/morvane/step/cmpstepds.h"
@@ -136,25 +137,18 @@ namespace {
 // that exist are read into the compiler.  Answers the status of the list:
 // 0, or nonzero when an item was refused (its message written) or memory
 // ran out; the libraries of the items before it are bound all the same.
-int bindLibraries(GCMP *ctx, QUELIXIFACE *iface, const char *text, int64_t len, QKHostPool *pool) {
+int bindLibraries(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
-    auto *opts = static_cast<CMPLIBOPTS *>(hostAlloc(pool, sizeof(CMPLIBOPTS)));
+    const bool held = st->container != nullptr;
+    // The options record of the list, shared with the other steps of the
+    // same container; the container's package lists are searched after the
+    // step's own.
+    int refused = 0;
+    CMPLIBOPTS *opts = cmplib_setpath(text, len, ctx, &refused);
     if (!opts) return 1;
-    std::memset(opts, 0, sizeof *opts);
-    opts->ctx = ctx;
-    opts->pool = ctx->cs->mainpool;
-    st->libopts = opts;
-    if (iface && iface->setLibraryPath) iface->setLibraryPath(iface, text, static_cast<int32_t>(len));
-    const int refused = cmplibopt_parsetext(opts, text, len, nullptr, nullptr);
-    // The container of these libraries, held for the step: its package
-    // lists are searched after the step's own, and the external-function
-    // state an earlier step of the same libraries left in it is taken over.
-    if (!st->container && iface && iface->getGlobalContainer) {
-        auto *glib = iface->getGlobalContainer(iface);
-        st->container = glib;
-        if (glib && !ctx->pgm.further[CMPLIB_PGM_CONTAINER]) ctx->pgm.further[CMPLIB_PGM_CONTAINER] = glib;
-        cmpproto_reuse(ctx, glib);
-    }
+    // The external-function state an earlier step of the same libraries
+    // left in the container is taken over.
+    if (!held && st->container) cmpproto_reuse(ctx, static_cast<CMPGLIB *>(st->container));
     // _NOLOADEXTERNC_: the prototype packages are read, their load modules
     // named but none bound (a call of a function that needs one is refused
     // as for a module that cannot be loaded).
@@ -348,7 +342,7 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     int64_t liblen = mcn_option_text("CMPLIB", libtext, sizeof libtext);
     if (liblen > 0 && libtext[0] == '\'') {
         mcn_msg(kMsgGroup, kMsgQuoted, libtext, liblen);
-    } else if (liblen > 0 && bindLibraries(ctx, iface, libtext, liblen, pool) != 0) {
+    } else if (liblen > 0 && bindLibraries(ctx, libtext, liblen) != 0) {
         // A refused item (a range of too many members, say) is a bad option:
         // the step fails rather than run without the libraries it names.
         *status = 1;
@@ -379,7 +373,7 @@ void cmpfmt_qkfree(GCMP *ctx);
 void cmpstep_bindlibs(GCMP *ctx, const char *text, int64_t len) {
     CMPSTEP *st = cmpstep_of(ctx);
     if (!st || !text || len <= 0 || !ctx->cs) return;
-    bindLibraries(ctx, static_cast<QUELIXIFACE *>(st->iface), text, len, static_cast<QKHostPool *>(st->steppool));
+    bindLibraries(ctx, text, len);
 }
 
 GCMP *cmpctx_newpool(CMPSTEPREQ *req, QKHostPool *pool) { return stepSetup(req, pool, nullptr); }
@@ -460,7 +454,9 @@ void cmpctx_term(GCMP *ctx) {
     traceStep(11, "auxiliary object");
     cmpbridge_end(ctx);
     // The external-function state stays with the container for the next
-    // step of the same libraries; the step's count of it goes back.
+    // step of the same libraries, and so does the options record of the
+    // list; the step's count of it goes back.
+    cmplib_dropopts(ctx);
     if (auto *glib = static_cast<CMPGLIB *>(st->container)) {
         cmpproto_keep(ctx, glib);
         if (ctx->pgm.further[CMPLIB_PGM_CONTAINER] == glib) ctx->pgm.further[CMPLIB_PGM_CONTAINER] = nullptr;

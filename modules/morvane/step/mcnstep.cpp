@@ -34,7 +34,6 @@ void mcn_stepfree(CMPSTEP *st, QKHostPool *pool) {
     if (pool) {
         if (st->qkcmp) pool->free(pool, st->qkcmp);
         if (st->procopts && st->ownprocopts) pool->free(pool, st->procopts);
-        if (st->libopts) pool->free(pool, st->libopts);
     }
     st->qkcmp = nullptr;
     st->procopts = nullptr;
