@@ -91,6 +91,15 @@ void within(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a, const char *lo, const char *hi) 
     put(p, " <= %s", hi);
 }
 
+// |a| as an expression: a < 0. ? -(a) : a.
+void absof(GCMP *ctx, CMPQKGPGM *p, CMPSYM *a) {
+    sym(ctx, a, 0);
+    puts(p, " < 0. ? -(");
+    sym(ctx, a, 0);
+    puts(p, ") : ");
+    sym(ctx, a, 0);
+}
+
 // The body of MOD: qkir = x mod y with the host's tolerance.
 void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     iput(p, "extern double qkm_fmod(double, double), qkm_trunc(double);\n");
@@ -100,18 +109,10 @@ void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     sym(ctx, op->slot[2], 0);
     puts(p, ");\n");
     iput(p, "double qkiy = ");
-    sym(ctx, op->slot[2], 0);
-    puts(p, " < 0. ? -(");
-    sym(ctx, op->slot[2], 0);
-    puts(p, ") : ");
-    sym(ctx, op->slot[2], 0);
+    absof(ctx, p, op->slot[2]);
     puts(p, ";\n");
     iput(p, "double qkix = 4.440892098500626e-16 * (");
-    sym(ctx, op->slot[1], 0);
-    puts(p, " < 0. ? -(");
-    sym(ctx, op->slot[1], 0);
-    puts(p, ") : ");
-    sym(ctx, op->slot[1], 0);
+    absof(ctx, p, op->slot[1]);
     puts(p, ");\n");
     iput(p, "double qkim = qkir < 0. ? -qkir : qkir;\n");
     iput(p, "double qkid = qkim - qkiy < 0. ? qkiy - qkim : qkim - qkiy;\n");
