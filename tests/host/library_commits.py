@@ -6,7 +6,10 @@ usage: library_commits.py FOLDER COUNT
 
 Each write transaction of the library's SQLite file ends by removing its
 rollback journal (qklibrary.sqlite-journal); the folder is watched through
-inotify and each removal counted.  "watching" goes to standard output once
+inotify and each removal counted.  The journal's creation is watched too,
+though not counted: inotify merges an event with an identical one still
+unread at the tail of its queue, so two removals in a row would count once
+when this reader falls behind; a creation between them keeps them apart.  "watching" goes to standard output once
 the watch is set (before it, nothing is missed after it); the script ends
 with status 0 after COUNT removals, so that a test can act once that much
 of a store is on disk, without looking at the file meanwhile.  With "-" for COUNT, the removals
@@ -19,6 +22,7 @@ import select
 import struct
 import sys
 
+IN_CREATE = 0x100
 IN_DELETE = 0x200
 JOURNAL = b"qklibrary.sqlite-journal"
 
@@ -28,7 +32,7 @@ def main():
     count = 0 if until_input_ends else int(sys.argv[2])
     libc = ctypes.CDLL(None, use_errno=True)
     fd = libc.inotify_init1(0)
-    if fd < 0 or libc.inotify_add_watch(fd, os.fsencode(folder), IN_DELETE) < 0:
+    if fd < 0 or libc.inotify_add_watch(fd, os.fsencode(folder), IN_CREATE | IN_DELETE) < 0:
         print("library_commits: inotify: " + os.strerror(ctypes.get_errno()), file=sys.stderr)
         return 2
     print("watching", flush=True)
