@@ -5,6 +5,7 @@
 #include "base/cmpops.h"
 #include "codegen/cmpgen.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -23,11 +24,20 @@ namespace {
 constexpr double kCompileFixedNs = 250e6;
 constexpr double kCompileNsPerByte = 9000;
 constexpr double kCompileNsPerByte2 = 2e-3;
-// The series' work on libtcc must be this many times the compile: the
-// compile then ends in the first third of the series, and the rest runs
-// two to three times as fast, so the series ends sooner even when the
-// estimate below is two times too high.
-constexpr double kRepay = 3;
+// What the second tier saves of a run's time on libtcc, by the kind of
+// code the time goes to (measured on this kind of machine with
+// QK_TIER2=now against off): a DO loop's passes run 2 to 4.4 times as
+// fast (2.5 is taken, a loop that reads _N_ gaining least), while
+// straight-line code runs no faster (20 statements: the same; 300 and
+// 1,000 statements and the mathn program: 1.25 to 1.4 times as long), so
+// only the time in loops counts as saved.
+constexpr double kLoopSaved = 0.6;
+constexpr double kLineSaved = 0;
+// The time the series' runs save once the code is ready (the runs made
+// while it compiles save nothing) must be at least this many times the
+// compile's CPU time: the series then ends sooner than on libtcc and
+// takes no more CPU time in all.
+constexpr double kRepay = 1;
 // The estimate of a run's time on libtcc: a statement, an operation of
 // it, a call of a user function (its body unseen here), and the run's own
 // cost (the series' bookkeeping).  What libtcc's code takes on this kind
@@ -52,11 +62,14 @@ constexpr double kReadyPollNs = 1e6;
 // runs for at least this long (doubling the runs between two looks)
 // before it asks.
 constexpr double kSampleNs = 20e6;
-// The compile process's peak memory: its set-up and clang's and LLVM's
-// tables, and a multiple of the text (measured: 60 MB for 20 statements,
-// 96 MB for 1,000).  The series asks only when twice that is free.
-constexpr double kCompileFixedBytes = 60e6;
-constexpr double kCompileBytesPerByte = 250;
+// The compile's memory: the compile process's peak, its set-up and
+// clang's and LLVM's code and tables, and a multiple of the text
+// (measured: 90 MB for 16 kB of text, 106 MB for 137 kB), and what qk
+// holds for it, the text it sends and the object it maps.  The series
+// asks only when twice that is free.
+constexpr double kCompileFixedBytes = 88e6;
+constexpr double kCompileBytesPerByte = 140;
+constexpr double kAskerBytesPerByte = 3;
 
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
@@ -84,67 +97,103 @@ double literal(const CMPSYM *s, bool *known) {
 }
 
 // The passes of a DO loop whose iterations all count from a constant to a
-// constant by a constant, with no WHILE or UNTIL; kUnknownPasses otherwise.
+// constant by a constant, with no WHILE or UNTIL; -1 otherwise.
 double passes(const CMPSTMT *st) {
     const auto *d = static_cast<const CMPDOREC *>(st->dorecs);
-    if (!d || !d->iters || d->whilesym || d->untilsym) return kUnknownPasses;
+    if (!d || !d->iters || d->whilesym || d->untilsym) return -1;
     double n = 0;
     for (const CMPDOITER *it = d->iters; it; it = it->next) {
         bool known = !it->startops && !it->toops && !it->byops;
         const double from = literal(it->start, &known), to = literal(it->to, &known);
         const double by = it->by ? literal(it->by, &known) : 1;
         if (!known || !it->to || !std::isfinite(from) || !std::isfinite(to) || !std::isfinite(by) || by == 0)
-            return kUnknownPasses;
+            return -1;
         const double k = std::floor((to - from) / by) + 1;
         if (k > 0) n += k;
     }
     return n;
 }
 
-// The estimated time of a run of the entry on libtcc, in ns: its
-// statements and their operations, each times the passes of the DO loops
-// it is in.  From the statements alone: nothing is timed.
-double runcost(GCMP *ctx, int entry) {
+// The estimated time of a run of the entry on libtcc, in ns, outside DO
+// loops and in them: its statements and their operations, each times the
+// passes of the DO loops it is in.  From the statements alone: nothing is
+// timed.
+CMPTIERSHAPE shapeof(GCMP *ctx, int entry) {
+    CMPTIERSHAPE shape{};
+    shape.linens = kRunNs;
     CMPSTATE *cs = ctx->cs;
-    if (!cs || !cs->sthead || entry < 0 || entry >= cs->nstlists) return kRunNs;
-    // The open DO blocks and loops, each with the passes of everything in it.
+    if (!cs || !cs->sthead || entry < 0 || entry >= cs->nstlists) return shape;
+    // The open DO blocks and loops, each with the passes of everything in
+    // it and whether it is a loop.
     struct Open {
         const CMPSTMT *st;
         double times;
+        bool loop;
     };
     std::vector<Open> open;
     double stmts = 0;
     for (const CMPSTMT *st = cs->sthead[entry]; st; st = st->next) stmts++;
     const double cold = 1 + stmts / kCachedStmts;
-    double times = 1, ns = kRunNs;
+    double times = 1;
+    int loops = 0;
     for (const CMPSTMT *st = cs->sthead[entry]; st; st = st->next) {
         double work = kStmtNs;
         for (const CMPOP *op = st->firstop; op; op = op->next)
             work += op->code < 0 || op->code >= CMP_NOPCODES ? kCallNs : op->code >= 80 ? kFnNs : kOpNs;
-        ns += work * cold * times;
+        (loops > 0 ? shape.loopns : shape.linens) += work * cold * times;
         if (st->kind == 3 || st->kind == 15) {
-            // The loop's control runs once per pass as well.
-            open.push_back({st, times});
-            if (st->kind == 3 && st->dorecs) times *= passes(st);
+            const bool loop = st->kind == 3 && st->dorecs;
+            open.push_back({st, times, loop});
+            if (loop) {
+                // The loop's control runs once per pass as well.
+                const double n = passes(st);
+                if (n < 0) shape.unsure = 1;
+                times *= n < 0 ? kUnknownPasses : n;
+                loops++;
+            }
         } else if (st->kind == 10 && !open.empty() && st->control == open.back().st) {
             times = open.back().times;
+            if (open.back().loop) loops--;
             open.pop_back();
         }
     }
-    return ns;
+    return shape;
+}
+
+// The share of a run's time (runns, as measured, or as estimated) that
+// goes to DO loops: as the statements estimate it, or, when a loop's
+// passes were not known and the run took longer than the estimate, all
+// the time beyond the estimate of the code outside loops.
+double loopshare(const CMPTIERSHAPE &shape, double runns) {
+    const double estimate = shape.linens + shape.loopns;
+    double share = shape.loopns / estimate;
+    if (shape.unsure && runns > estimate) share = std::max(share, 1 - shape.linens / runns);
+    return share;
+}
+
+double compilecost(size_t bytes) {
+    const double b = static_cast<double>(bytes);
+    return kCompileFixedNs + kCompileNsPerByte * b + kCompileNsPerByte2 * b * b;
+}
+
+// Whether `left` runs of runns ns each on libtcc repay the compile of a
+// unit of `bytes` bytes of C: the time the runs made once the code is
+// ready save is at least kRepay times the compile's CPU time.  The code is
+// ready after about the compile's CPU time (it has a processor of its own).
+bool repays(const CMPTIERSHAPE &shape, double runns, double left, size_t bytes) {
+    const double compile = compilecost(bytes), work = runns * left;
+    if (work <= compile) return false;
+    const double loops = loopshare(shape, runns);
+    const double saved = loops * kLoopSaved + (1 - loops) * kLineSaved;
+    return (work - compile) * saved >= kRepay * compile;
 }
 
 // Whether the compile's memory is free on the machine now.
 bool roomforcompile(size_t bytes) {
     const long pages = sysconf(_SC_AVPHYS_PAGES), page = sysconf(_SC_PAGESIZE);
     if (pages <= 0 || page <= 0) return true;
-    const double need = kCompileFixedBytes + kCompileBytesPerByte * static_cast<double>(bytes);
+    const double need = kCompileFixedBytes + (kCompileBytesPerByte + kAskerBytesPerByte) * static_cast<double>(bytes);
     return 2 * need <= static_cast<double>(pages) * static_cast<double>(page);
-}
-
-double compilecost(size_t bytes) {
-    const double b = static_cast<double>(bytes);
-    return kCompileFixedNs + kCompileNsPerByte * b + kCompileNsPerByte2 * b * b;
 }
 
 // The entry's code in the second tier, when the image answers it.  Every
@@ -210,7 +259,10 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
     // The "now" mode: the code was ready before the first run.
     if (mode == 2 && cg->tier(p->imc.image) == 2) return entryof(p, entry);
     if (mode != 1) return nullptr;
-    if (w->runns <= 0) w->runns = static_cast<int64_t>(runcost(ctx, entry)) + 1;
+    if (w->runns <= 0) {
+        w->shape = shapeof(ctx, entry);
+        w->runns = static_cast<int64_t>(w->shape.linens + w->shape.loopns) + 1;
+    }
     // This or another series of the program made it ready: the two codes
     // are timed, and the faster kept.
     if (cg->tier(p->imc.image) == 2) return trial(p, entry, runs, w);
@@ -218,12 +270,11 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
         // The runs still expected: those asked for, or for a series of
         // unknown length as many again as it has made (looked at again
         // when they have doubled).
-        const int64_t left = total < 0 ? (runs > 0 ? runs : 1) : total - runs;
+        const double left = static_cast<double>(total < 0 ? (runs > 0 ? runs : 1) : total - runs);
         const int64_t again = runs == 0 ? 1 : runs <= kNever / 2 ? runs * 2 : kNever;
         size_t bytes = 0;
         cg->text(p->imc.unit, &bytes);
-        const double cost = kRepay * compilecost(bytes);
-        if (static_cast<double>(w->runns) * static_cast<double>(left) < cost) {
+        if (!repays(w->shape, static_cast<double>(w->runns), left, bytes)) {
             if (total < 0) w->next = again;
             return nullptr;
         }
@@ -243,7 +294,7 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
             return nullptr;
         }
         w->runns = static_cast<int64_t>(measured) + 1;
-        if (measured * static_cast<double>(left) < cost || !roomforcompile(bytes)) {
+        if (!repays(w->shape, measured, left, bytes) || !roomforcompile(bytes)) {
             if (total < 0) w->next = again;
             return nullptr;
         }
@@ -262,4 +313,13 @@ extern "C" void cmptier_pollstep(GCMP *ctx) {
     const int64_t runs = p->stepruns++;
     if (__builtin_expect(runs != p->steptier.next, 1)) return;
     if (void *fn = cmptier_poll(ctx, 0, runs, -1, &p->steptier)) p->entries[0] = fn;
+}
+
+extern "C" int cmptier_repays(GCMP *ctx, int entry, double runns, int64_t left) {
+    CMPQKGPGM *p = ctx ? cmpqkg_pgm(ctx) : nullptr;
+    if (!p || !p->imc.cg || !p->imc.unit) return 0;
+    const CMPTIERSHAPE shape = shapeof(ctx, entry);
+    size_t bytes = 0;
+    p->imc.cg->text(p->imc.unit, &bytes);
+    return repays(shape, runns > 0 ? runns : shape.linens + shape.loopns, static_cast<double>(left), bytes);
 }
