@@ -12,9 +12,10 @@
 #  5. a run that reports one error: its cost over the same run without it;
 #  6. the loop that reads _N_ (bench/programs/nloop.qk, 10^6 passes a run)
 #     over 300 runs: the default and off against C -O2 (nloop_ref.c);
-#  7. a series that ends while the compile would run (1,000 statements,
-#     10^5 runs): wall, CPU of qk and its children, peak memory of the
-#     largest process, default against off;
+#  7. a long series of straight-line code, which the second tier's code
+#     would not shorten (1,000 statements, 10^5 runs): wall, CPU of qk and
+#     its children, peak memory of the largest process, default against
+#     off (the default does not ask for the compile);
 #  8. qk's own memory (its high-water mark, the compile process apart)
 #     with the second tier's code in use, against off.
 # Each figure is the median of three.
@@ -127,7 +128,7 @@ for m in off auto now; do
 done
 
 echo
-echo "7. a series that ends while the compile would run: 1,000 statements, 10^5 runs"
+echo "7. a long straight-line series the compile would not shorten: 1,000 statements, 10^5 runs"
 # Median of three by wall: wall s, CPU s (qk and the children it waited
 # for), peak MB of the largest process.
 usage() {
