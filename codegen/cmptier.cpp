@@ -82,9 +82,9 @@ constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 constexpr double kTrialBatchNs = 200e3;
 constexpr int kTrialBatches = 4;
 
-int64_t clockns() {
+int64_t clockns(clockid_t clock = CLOCK_MONOTONIC) {
     timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
@@ -280,16 +280,25 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
         }
         // The estimate says it may pay: the series' own runs say whether
         // it does.
-        const int64_t now = clockns();
+        // A run's time is the CPU time the series' thread spent on it: on
+        // a busy machine the clock's time also counts other processes'
+        // turns on the processor, which the compile (at the lowest
+        // priority) waits for too, and would rate the compile the more
+        // worth it the less it can run.  The clock's time when the
+        // thread's is not to be had (the runs of a prepared call moved to
+        // another thread).
+        const int64_t now = clockns(), cpu = clockns(CLOCK_THREAD_CPUTIME_ID);
         if (w->since == 0) {
             w->since = now;
+            w->sincecpu = cpu;
             w->sinceruns = runs;
             w->next = runs + 1;
             return nullptr;
         }
-        const int64_t made = runs - w->sinceruns;
-        const double measured = static_cast<double>(now - w->since) / static_cast<double>(made > 0 ? made : 1);
-        if (static_cast<double>(now - w->since) < kSampleNs && (total < 0 || runs + made < total)) {
+        const int64_t made = runs - w->sinceruns, wall = now - w->since, spent = cpu - w->sincecpu;
+        const double measured = static_cast<double>(spent > 0 && spent <= wall ? spent : wall) /
+                                static_cast<double>(made > 0 ? made : 1);
+        if (static_cast<double>(wall) < kSampleNs && (total < 0 || runs + made < total)) {
             w->next = runs + (made > 0 ? made : 1);
             return nullptr;
         }

@@ -28,7 +28,7 @@
  * save nothing (codegen/cmptier.cpp).  The series asks when the time the
  * later runs save is at least the compile's CPU time: first by the
  * estimate, which never reads a clock (a series for which it says no
- * never asks, when it knows its length), then by the time of its own
+ * never asks, when it knows its length), then by the CPU time of its own
  * first runs, measured until some milliseconds have passed (the time
  * beyond the estimate counting as loops' when a loop's passes were not
  * known), when the memory the compile takes (the compile process, and
@@ -74,6 +74,7 @@ typedef struct CMPTIERWATCH {
     int64_t best[2];    /* the shortest time of a run of each code so far (ns) */
     int32_t timed[2];   /* batches of each code timed so far */
     int64_t since;      /* the clock when the series began to time its own runs (ns), 0 before */
+    int64_t sincecpu;   /* the CPU time of the series' thread by then (ns) */
     int64_t sinceruns;  /* the runs made by then */
     CMPTIERSHAPE shape; /* the entry's, once runns is worked out */
 } CMPTIERWATCH;
