@@ -27,10 +27,11 @@ constexpr double kCompileNsPerByte2 = 2e-3;
 // What the second tier saves of a run's time on libtcc, by the kind of
 // code the time goes to (measured on this kind of machine with
 // QK_TIER2=now against off): a DO loop's passes run 2 to 4.4 times as
-// fast (2.5 is taken, a loop that reads _N_ gaining least), while
-// straight-line code runs no faster (20 statements: the same; 300 and
-// 1,000 statements and the mathn program: 1.25 to 1.4 times as long), so
-// only the time in loops counts as saved.
+// fast when its body is short (1 to 20 statements; 2.5 is taken), 1.55 to
+// 1.8 times when it is long (100 to 300), while straight-line code runs
+// no faster (20 statements: the same; 300 and 1,000 statements and the
+// mathn program: 1.25 to 1.4 times as long), so only the time in loops
+// counts as saved.
 constexpr double kLoopSaved = 0.6;
 constexpr double kLineSaved = 0;
 // The time the series' runs save once the code is ready (the runs made
