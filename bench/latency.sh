@@ -3,6 +3,8 @@
 #  - 1,000 statements (the mixed program of codegen_bench's BM_Compile1000)
 #    against tcc compiling and running the same logic written as plain C
 #    (`tcc -run`, the same C compiler in a process of its own);
+#  - 20 statements (the first of the same program) against tcc -run of
+#    their C;
 #  - one statement (x = 1;) against a C hello built by gcc -O2.
 # (Every variable of the 1,000 statements starts missing, so every fast
 # block fails on the first run and the checked copies are compiled then;
@@ -27,25 +29,30 @@ else
     dir=$(mktemp -d); trap 'rm -rf "$dir"' EXIT
 fi
 
-# The mixed program of bench/bench_compiler.h, as qk source and as plain C.
-awk 'BEGIN {
+# The mixed program of bench/bench_compiler.h, as qk source and as plain C:
+# mixed COUNT NAME writes NAME.qk and NAME.c of COUNT statements.
+mixed() {
+awk -v count="$1" -v qk="$dir/$2.qk" -v cfile="$dir/$2.c" 'BEGIN {
     made = 0
-    for (i = 0; made < 1000; i++) {
+    for (i = 0; made < count; i++) {
         v = "x" (i % 50); w = "y" ((i * 7) % 50); cv = "x[" (i % 50) "]"; cw = "y[" ((i * 7) % 50) "]"
         if (i % 4 < 2) {
-            print v " = " w " * 2 + " (i % 97) " - " v " / 3;" > "'"$dir"'/p1000.qk"
+            print v " = " w " * 2 + " (i % 97) " - " v " / 3;" > qk
             c = c "  " cv " = " cw " * 2 + " (i % 97) " - " cv " / 3;\n"; made += 1
         } else if (i % 4 == 2) {
-            print "if " v " > " (i % 13) " then " w " = " v " + 1; else " w " = 0;" > "'"$dir"'/p1000.qk"
+            print "if " v " > " (i % 13) " then " w " = " v " + 1; else " w " = 0;" > qk
             c = c "  if (" cv " > " (i % 13) ") " cw " = " cv " + 1; else " cw " = 0;\n"; made += 3
         } else {
-            print "do k = 1 to 3; " v " = " v " + k; end;" > "'"$dir"'/p1000.qk"
+            print "do k = 1 to 3; " v " = " v " + k; end;" > qk
             c = c "  for (k = 1; k <= 3; k++) " cv " = " cv " + k;\n"; made += 3
         }
     }
     printf "double x[50], y[50];\nvoid plain(void) {\n  double k;\n%s}\nint main(void) { plain(); return 0; }\n", c \
-        > "'"$dir"'/p1000.c"
+        > cfile
 }'
+}
+mixed 1000 p1000
+mixed 20 p20
 # The same statements with every variable given a value first: no fast
 # block fails, so the first run compiles no checked copy.
 { echo 'retain x0-x49 0 y0-y49 0;'; cat "$dir/p1000.qk"; } > "$dir/p1000r.qk"
@@ -78,6 +85,8 @@ compare() {  # title A-command... -- B-command...
 }
 compare "1,000 statements: qk run (A) against tcc -run of the same C (B)" \
     "$QK" run "$dir/p1000.qk" -- tcc -run "$dir/p1000.c"
+compare "20 statements: qk run (A) against tcc -run of the same C (B)" \
+    "$QK" run "$dir/p20.qk" -- tcc -run "$dir/p20.c"
 compare "one statement: qk run (A) against a C hello (B)" "$QK" run "$dir/one.qk" -- "$dir/hello"
 
 [ "${CALLGRIND:-1}" = 0 ] && exit 0
@@ -118,11 +127,14 @@ echo "== instructions (callgrind, inclusive): qk run of 1,000 statements"
 phases "$dir/cg1000" "$QK" run "$dir/p1000.qk"
 echo "== instructions: qk run of 1,000 statements, every variable given a value first (no block fails)"
 phases "$dir/cg1000r" "$QK" run "$dir/p1000r.qk"
+echo "== instructions: qk run of 20 statements"
+phases "$dir/cg20" "$QK" run "$dir/p20.qk"
 echo "== instructions: qk run of one statement"
 phases "$dir/cg1" "$QK" run "$dir/one.qk"
-echo "== instructions: tcc -run of the 1,000 statements as C, and the C hello"
-for c in "tcc -run $dir/p1000.c" "$dir/hello"; do
+echo "== instructions: tcc -run of the 1,000 and the 20 statements as C, and the C hello"
+for c in "tcc -run $dir/p1000.c" "tcc -run $dir/p20.c" "$dir/hello"; do
     valgrind --tool=callgrind --callgrind-out-file="$dir/cgref" $c >/dev/null 2>&1 || true
-    printf '  %-34s %14s\n' "$(basename "${c%% *}")" \
+    label=$(basename "${c%% *}"); [ "$c" = "${c%% *}" ] || label="$label $(basename "${c##* }")"
+    printf '  %-34s %14s\n' "$label" \
         "$(callgrind_annotate "$dir/cgref" 2>/dev/null | sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' | tr -d ,)"
 done

@@ -150,21 +150,32 @@ void note_missing(CMPTHREAD *t, QKJournal *jnl, bool errors) {
     if (!t || !t->m || !jnl) return;
     const CMPTALLY *first = cmperr_exec(t)->misshead;
     if (!first) return;
-    jnl_line(jnl, QK_LVL_NOTE,
-             errors ? "%3zMissing values were generated as a result of performing an operation on missing values"
-                      " or of a run-time error."
-                    : "%3zMissing values were generated as a result of performing an operation on missing values.");
-    jnl_line(jnl, QK_LVL_NOTE, "      Each place is given by: (Number of times) at (Line):(Column).");
-    for (const CMPTALLY *m = first; m; m = m->next) {
-        const int64_t pos = cmp_placepos(m->srcpos), column = cmpcolumn(pos, cmp_placewide(m->srcpos));
-        const auto line = static_cast<long long>((pos - (pos & 0xFF)) / 256);
-        // A column past 254 that was not kept: the line alone.
-        if (column < 0)
-            jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld", static_cast<long long>(m->count), line);
-        else
-            jnl_line(jnl, QK_LVL_NOTE, "      %lld at %lld:%lld", static_cast<long long>(m->count), line,
-                     static_cast<long long>(column));
+    const char *title = errors ? "Missing values were generated as a result of performing an operation on missing values"
+                                 " or of a run-time error."
+                               : "Missing values were generated as a result of performing an operation on missing values.";
+    // The note's lines go to the journal as one text, which reaches the log
+    // in one write: a program of many places wrote a line at a time.
+    std::string text;
+    try {
+        text = title;
+        text += "\n      Each place is given by: (Number of times) at (Line):(Column).";
+        char place[80];
+        for (const CMPTALLY *m = first; m; m = m->next) {
+            const int64_t pos = cmp_placepos(m->srcpos), column = cmpcolumn(pos, cmp_placewide(m->srcpos));
+            const auto line = static_cast<long long>((pos - (pos & 0xFF)) / 256);
+            // A column past 254 that was not kept: the line alone.
+            if (column < 0)
+                std::snprintf(place, sizeof place, "\n      %lld at %lld", static_cast<long long>(m->count), line);
+            else
+                std::snprintf(place, sizeof place, "\n      %lld at %lld:%lld", static_cast<long long>(m->count), line,
+                              static_cast<long long>(column));
+            text += place;
+        }
+    } catch (const std::bad_alloc &) {
+        jnl_line(jnl, QK_LVL_NOTE, "%3z%hs", title);
+        return;
     }
+    jnl_line(jnl, QK_LVL_NOTE, "%3z%hs", text.c_str());
 }
 
 // What a worker thread's runs came to, kept in the thread's own frame while
