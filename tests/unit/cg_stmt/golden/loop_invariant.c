@@ -75,11 +75,11 @@ double qkcs_2 = qkcv_6_1;
 if ( qkli_6 + 3 <= 100 && !QKSTOPPED ) {
 double qkpa_0 = *(qkab_6_0 + (qkli_6 - 1));
 if ( qkpa_0 != qkpa_0 ) goto QKFAILB_2;
-double qkpb_0 = *(qkab_6_0 + ((qkli_6 + 1) - 1));
+double qkpb_0 = *(qkab_6_0 + (qkli_6));
 if ( qkpb_0 != qkpb_0 ) goto QKFAILB_2;
-double qkpc_0 = *(qkab_6_0 + ((qkli_6 + 2) - 1));
+double qkpc_0 = *(qkab_6_0 + (qkli_6 + 1));
 if ( qkpc_0 != qkpc_0 ) goto QKFAILB_2;
-double qkpd_0 = *(qkab_6_0 + ((qkli_6 + 3) - 1));
+double qkpd_0 = *(qkab_6_0 + (qkli_6 + 2));
 if ( qkpd_0 != qkpd_0 ) goto QKFAILB_2;
 qkcv_6_1 = (((qkcv_6_1 + (qkpa_0 * qkcv_6_0)) + (qkpb_0 * qkcv_6_0)) + (qkpc_0 * qkcv_6_0)) + (qkpd_0 * qkcv_6_0);
 if ( ((*(qk_bits__)&qkcv_6_1 & QK_EXP__) == QK_EXP__) ) { qkcv_6_1 = qkcs_2; goto CHECKB_2; }
