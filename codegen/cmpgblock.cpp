@@ -1402,6 +1402,8 @@ void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
     // (a stop may have set it), not before the next pass's checked copy.
     const bool finitetest = dbg && reload && x->loopfinite >= 0;
     for (size_t j = 0; j < x->loopcarried.size(); j++) {
+        // What the block only reads the PDV still holds.
+        if (!reload && !x->loopcarriedwritten[j]) continue;
         puts(p, " ");
         if (reload) put(p, "%s = ", x->loopcarriednames[j].c_str());
         sym(ctx, x->loopcarried[j], 0);
@@ -1417,15 +1419,22 @@ std::string cmpqkg_gloopdbgsync(GCMP *ctx) {
     return std::string("if ( ") + n + " > 0 && !thread->threadn ) CMPDBGSYNC(" + n + "); " + n + " = 0;";
 }
 
-std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index) {
+std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index,
+                                          std::vector<uint8_t> *written) {
     std::vector<CMPSYM *> out;
+    written->clear();
     CMPSTMT *last = blockextent(ctx, first);
     if (!last) return out;
     SymNumbers num(2 * opcount(first, last));
     const Locals lo = locals(ctx, first, last, num);
     if (!lo.all) return out;
+    // A value only read (the run's _N_, a factor set before the loop) is
+    // the same at every pass: loaded and tested once, not at each pass.
     for (size_t i = 0; i < lo.vars.size(); i++)
-        if (lo.load[i] && lo.stored[i] && !lo.deronly[i] && lo.vars[i] != index) out.push_back(lo.vars[i]);
+        if (lo.load[i] && !lo.deronly[i] && lo.vars[i] != index) {
+            out.push_back(lo.vars[i]);
+            written->push_back(lo.stored[i] ? 1 : 0);
+        }
     return out;
 }
 
@@ -1641,6 +1650,12 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     std::unordered_map<const CMPSYM *, std::string> looplocal;
     if (x->loopindex) looplocal[x->loopindex] = x->loopindexname;
     for (size_t j = 0; j < x->loopcarried.size(); j++) looplocal[x->loopcarried[j]] = x->loopcarriednames[j];
+    // The loop's one carried variable that the block writes (a running
+    // sum), when there is exactly one: its place in loopcarried.
+    size_t onewritten = x->loopcarried.size();
+    if (std::count(x->loopcarriedwritten.begin(), x->loopcarriedwritten.end(), 1) == 1)
+        onewritten = static_cast<size_t>(std::find(x->loopcarriedwritten.begin(), x->loopcarriedwritten.end(), 1) -
+                                         x->loopcarriedwritten.begin());
     std::unordered_set<const CMPSYM *> kept;
     for (const auto &l : looplocal) kept.insert(l.first);
     const Runs runs = lo.all ? runsof(lo, kept) : Runs{};
@@ -1656,9 +1671,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
             // A carried variable is written in place: its snapshot gives
             // it back to a block that replays.
             const auto l = looplocal.find(lo.vars[i]);
-            if (l != looplocal.end() && lo.vars[i] != x->loopindex) {
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex && lo.stored[i]) {
                 iput(p, "double qkcs_%zu = %s;\n", i, l->second.c_str());
-                if (x->loopcarried.size() == 1 && lo.vars[i] == x->loopcarried[0]) carriedsave = "qkcs_" + std::to_string(i);
+                if (onewritten < x->loopcarried.size() && lo.vars[i] == x->loopcarried[onewritten])
+                    carriedsave = "qkcs_" + std::to_string(i);
             }
             if (l != looplocal.end()) continue;
             iput(p, "double qkv_%zu = ", i);
@@ -1748,9 +1764,10 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     const bool pairable = carriedfinite && !x->loopcounter.empty() && first == last && lo.all && !stores && !deferred &&
                           !hasder && !p->profiling && (!ctx->cs->dbgon || !x->loopdbgok.empty()) && finite &&
                           !quiet && sinks.size() == 1 &&
-                          x->loopcarried.size() == 1 && sinks[0] == x->loopcarried[0] && !carriedsave.empty();
+                          onewritten < x->loopcarried.size() && sinks[0] == x->loopcarried[onewritten] &&
+                          !carriedsave.empty();
     if (pairable) {
-        const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[0].c_str();
+        const char *c = x->loopcounter.c_str(), *sum = x->loopcarriednames[onewritten].c_str();
         const long step = x->loopstep, ahead = step * (CMPGFOLD::Pair::kPasses - 1);
         char buf[512];
         // Under the debugger the passes of a group come out of the
@@ -1766,7 +1783,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
                     " += " + std::to_string(ahead) + ";" +
                     (dbgcount.empty() ? std::string() : " " + dbgcount + " -= " + std::to_string(more) + ";") +
                     "\n} else {\n";
-        pair.carried = x->loopcarriednames[0];
+        pair.carried = x->loopcarriednames[onewritten];
         pair.counter = x->loopcounter;
         pair.step = step;
     }
@@ -1911,7 +1928,7 @@ extern "C" void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st) {
     if (lo.all)
         for (size_t i = 0; i < lo.vars.size(); i++) {
             const auto l = looplocal.find(lo.vars[i]);
-            if (l != looplocal.end() && lo.vars[i] != x->loopindex && loaded(i))
+            if (l != looplocal.end() && lo.vars[i] != x->loopindex && loaded(i) && lo.stored[i])
                 iput(p, "%s = qkcs_%zu;\n", l->second.c_str(), i);
         }
     if (!lazy) iput(p, "qkcg_fp_clear();\n");

@@ -444,9 +444,9 @@ void gendo(CMPSTMT *st, GCMP *ctx) {
                 iput(p, "long %s = 0; int %s = 0, %s = 0;\n", x->loopdbgok.c_str(), x->loopdbgesc.c_str(),
                      x->loopdbgnf.c_str());
             }
-            // The variables the block reads and then writes live in C
-            // locals over the loop (CMPGSTEXT.loopcarried).
-            x->loopcarried = cmpqkg_gloopcarried(ctx, st->next, v);
+            // The variables the block reads live in C locals over the
+            // loop (CMPGSTEXT.loopcarried).
+            x->loopcarried = cmpqkg_gloopcarried(ctx, st->next, v, &x->loopcarriedwritten);
             x->loopcarriednames.clear();
             for (size_t j = 0; j < x->loopcarried.size(); j++) {
                 x->loopcarriednames.push_back("qkcv_" + std::to_string(loop) + "_" + std::to_string(j));
@@ -700,6 +700,7 @@ void genend(CMPSTMT *st, GCMP *ctx) {
             x->loopfinite = -1;
             x->loopcarried.clear();
             x->loopcarriednames.clear();
+            x->loopcarriedwritten.clear();
             x->loopdbgok.clear();
         }
     }

@@ -513,6 +513,32 @@ const CMPSYM *extentloop(const CMPSTMT *st) {
     return known && v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
 }
 
+// The matrix parameter whose k-th extent (k set) bounds the loop st:
+// `DO i = a TO DIM(x, k) [BY c]`, a and c as extentloop has them.  Where
+// the body leaves the index alone, each pass's index is an exact integer
+// from a to the extent, a subscript of x in place k (of as many as x has
+// extents) that needs no test.  Null for any other loop.
+const CMPSYM *extentloopk(const CMPSTMT *st, int *k) {
+    const CMPDOITER *it = loopof(st)->iters;
+    const CMPOP *last = it ? it->toops : nullptr;
+    if (!last || it->startops) return nullptr;
+    while (last->next) last = last->next;
+    double a = 0, step = 1;
+    if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
+    if (it->by && !isnumlit(it->by, &step)) return nullptr;
+    if (!(step >= 1. && step <= 1048576. && step == std::floor(step))) return nullptr;
+    long v = 0;
+    int dim = 0;
+    if (!boundop(last->code) || last->nargs < 1) return nullptr;
+    const bool known = cmpqkg_dimknown(last, &v, &dim);
+    CMPSYM *x = last->slot[1];
+    if (dim < 1 || dim > 6 || !x || x->kind != 'm') return nullptr;
+    *k = dim;
+    if (rtbounds(x)) return x;
+    const auto *m = static_cast<const CMPMAT *>(x->value);
+    return known && v >= 0 && m->ndim >= dim && static_cast<unsigned long long>(v) <= m->dim[dim - 1] ? x : nullptr;
+}
+
 // Whether every condition f's twin raises shows in its result: the body is
 // assignments of local variables and loops that only add into locals, then
 // one RETURN, of + - * /, negation, element reads of its array parameters
@@ -1136,8 +1162,14 @@ private:
                 const std::string n = name(sub);
                 // The index of an open loop over this array's first extent
                 // (extentloop) lies inside it on every pass.
+                // So does the index of one over a matrix's extent k
+                // (extentloopk) as the k-th of its row and column subscripts.
                 auto over = spanned_.find(sub);
-                if (nsubs != 1 || over == spanned_.end() || over->second != arr)
+                auto overk = spannedk_.find(sub);
+                const bool inside = nsubs == 1 ? over != spanned_.end() && over->second == arr
+                                               : overk != spannedk_.end() && overk->second.first == arr &&
+                                                     overk->second.second == i + 1 && nsubs == m->ndim;
+                if (!inside)
                     c += (c.empty() ? "" : " && ") + n + " >= 1. && " + n + " <= " +
                          (rt ? "(double)" + bound : std::to_string(fixed) + ".");
                 idx.push_back("(long)" + n + " - 1");
@@ -1485,6 +1517,8 @@ private:
                 openindex_[st] = v;
             }
             if (over) spanned_[v] = over;
+            int k = 0;
+            if (const CMPSYM *x = written ? nullptr : extentloopk(st, &k)) spannedk_[v] = {x, k};
             if (runs) {
                 // Passes in runs of kRun with the stop request read between
                 // runs: the index is an exact integer below the extent, so
@@ -1570,6 +1604,7 @@ private:
         if (auto it = openindex_.find(st->control); it != openindex_.end()) {
             loopfinite_.erase(loopfinite_.find(it->second));
             spanned_.erase(it->second);
+            spannedk_.erase(it->second);
             openindex_.erase(it);
         }
     }
@@ -1822,6 +1857,8 @@ private:
     std::unordered_multiset<const CMPSYM *> loopfinite_;  // indexes of the loops open here, finite
     std::unordered_map<const CMPSTMT *, const CMPSYM *> openindex_;
     std::unordered_map<const CMPSYM *, const CMPSYM *> spanned_;  // open loops' indexes, their array (extentloop)
+    // open loops' indexes, their matrix and extent (extentloopk)
+    std::unordered_map<const CMPSYM *, std::pair<const CMPSYM *, int>> spannedk_;
     std::unordered_set<int> runs_;                                // loops whose passes go in runs of kRun
     struct Walk {
         const CMPSYM *index;

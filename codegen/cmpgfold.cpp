@@ -311,6 +311,21 @@ bool repass(std::string_view text, const std::vector<size_t> &own, const char *p
         }
         if (step && text.compare(at, counter.size(), counter) == 0 && (at == 0 || !identchar(text[at - 1])) &&
             (at + counter.size() == text.size() || !identchar(text[at + counter.size()]))) {
+            // "(counter - N)" (an element's offset from the counter) takes
+            // the step into its constant: libtcc adds and subtracts both.
+            size_t n = at + counter.size();
+            long k = 0;
+            if (at > 0 && text[at - 1] == '(' && text.compare(n, 3, " - ") == 0) {
+                size_t d = n + 3;
+                while (d < text.size() && d < n + 12 && text[d] >= '0' && text[d] <= '9') k = k * 10 + (text[d++] - '0');
+                if (d > n + 3 && d < text.size() && text[d] == ')') {
+                    const long c = step - k;
+                    out += counter;
+                    if (c) out += (c < 0 ? " - " : " + ") + std::to_string(c < 0 ? -c : c);
+                    at = d;
+                    continue;
+                }
+            }
             out += moved;
             at += counter.size();
             continue;

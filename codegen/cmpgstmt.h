@@ -294,13 +294,15 @@ struct CMPGSTEXT {
      * counter itself. */
     std::string loopcounter;
     long loopstep = 1, loopstop = 0;
-    /* Variables the body block reads and then writes (a running sum): kept
-     * in C locals over the whole loop (`loopcarriednames`), written in
-     * place by the block after a snapshot, given to the PDV before the
-     * block's checked copy runs, at a stop and after the loop, and taken
-     * back from it after the checked copy. */
+    /* Variables the body block reads (a running sum it then writes, a
+     * value such as _N_ that no pass changes): kept in C locals over the
+     * whole loop (`loopcarriednames`), those it writes (`loopcarriedwritten`)
+     * written in place by the block after a snapshot and given to the PDV
+     * before the block's checked copy runs, at a stop and after the loop;
+     * all taken back from it after the checked copy. */
     std::vector<CMPSYM *> loopcarried;
     std::vector<std::string> loopcarriednames;
+    std::vector<uint8_t> loopcarriedwritten;
     /* Under the debugger: the C local (`loopdbgok`, empty otherwise), above
      * 0 while the debugger's filter lets thread 0 into the loop's block
      * with no breakpoint on the block's lines nor on the DO statement's
@@ -433,9 +435,11 @@ struct CMPGSTEXT {
  * element that is the index, and calls nothing: the index may then live
  * in a C local over the loop (cmpgblock.cpp). */
 bool cmpqkg_gloopblock(GCMP *ctx, CMPSTMT *first, CMPSTMT *end, const CMPSYM *index);
-/* For such a loop: the variables its block reads and then writes, which
- * may stay in C locals over the loop (CMPGSTEXT.loopcarried). */
-std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index);
+/* For such a loop: the variables its block reads, which may stay in C
+ * locals over the loop (CMPGSTEXT.loopcarried); `written` gets 1 for each
+ * one the block also writes. */
+std::vector<CMPSYM *> cmpqkg_gloopcarried(GCMP *ctx, CMPSTMT *first, const CMPSYM *index,
+                                          std::vector<uint8_t> *written);
 /* " v = local;" for each variable of the loop being written that lives in
  * a C local (the index, the carried variables): the PDV gets their values.
  * With `reload`, the other way, for the carried ones (and the index under

@@ -194,3 +194,54 @@ TEST_F(MissingFunction, CallOfAnUnknownFunctionFailsWithAMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fast twin of a FUNCTION summing its matrix parameter: a subscript
+// that is the index of a loop over the matrix's own extent in the same
+// place (DIM(x, 1) for the row, DIM(x, 2) for the column) lies inside its
+// bound on every pass and is not tested; any other is tested at each read.
+struct TwinCase {
+    const char *loops;  // the two DO statements and the element read
+    bool tested;        // whether the twin tests the subscripts
+};
+
+const TwinCase kTwinCases[] = {
+    {"do i = 1 to dim(x, 1); do j = 1 to dim(x, 2); s = s + x[i,j];", false},
+    {"do i = 1 to dim(x, 1) by 2; do j = 2 to dim(x, 2); s = s + x[i,j];", false},
+    // Row and column swapped: the column's index against the row's bound.
+    {"do i = 1 to dim(x, 1); do j = 1 to dim(x, 2); s = s + x[j,i];", true},
+    // A bound that is not the extent.
+    {"do i = 1 to dim(x, 1); do j = 1 to 4; s = s + x[i,j];", true},
+    {"do i = 0 to dim(x, 1); do j = 1 to dim(x, 2); s = s + x[i,j];", true},
+};
+
+class TwinBounds : public Gen, public ::testing::WithParamInterface<TwinCase> {};
+
+TEST_P(TwinBounds, ExtentLoopIndexesAreNotTested) {
+    const TwinCase &c = GetParam();
+    start();
+    const std::string source = std::string("function total(x[*,*]);\n  s = 0;\n  ") + c.loops +
+                               "\n  end; end;\n  return(s);\nendsub;\n"
+                               "array m[3,4] (1 2 3 4 5 6 7 8 9 10 11 12);\ny = total(m);\n";
+    ASSERT_TRUE(parse(source.c_str()));
+    int status = -1;
+    body(&status);
+    EXPECT_EQ(status, 0);
+    CMPQKGPGM *p = cmpqkg_pgm(ctx());
+    ASSERT_NE(p, nullptr);
+    size_t len = 0;
+    const char *t = p->imc.cg->text(p->imc.unit, &len);
+    const std::string unit(t, len);
+    const size_t from = unit.find("static double _qkf_total(double *qke_");
+    ASSERT_NE(from, std::string::npos) << "no fast twin";
+    const size_t end = testkit::functionend(unit, from);
+    ASSERT_NE(end, std::string::npos);
+    const std::string twin = unit.substr(from, end - from);
+    EXPECT_NE(twin.find("qke_1["), std::string::npos) << twin;
+    EXPECT_EQ(twin.find(" >= 1. && ") != std::string::npos, c.tested) << twin;
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, TwinBounds, ::testing::ValuesIn(kTwinCases));
+
+}  // namespace

@@ -94,6 +94,22 @@ const Case kCases[] = {
      "lbl: v = w - 1;\n"
      "x = v;\n",
      true},
+    // Counted loops whose one block reads a value that no pass writes (the
+    // run's _N_, a factor set before the loop): it is read into a C local
+    // and tested once before the first pass, and again after a pass that
+    // ran the checked statements, not at every pass, and never written
+    // back; a running sum beside it is still summed several passes at once.
+    {"loop_invariant.c", nullptr,
+     "array a[100] _temporary_;\n"
+     "w = x * 2;\n"
+     "s = 0;\n"
+     "do i = 1 to 100;\n"
+     "   a[i] = i * w + _n_;\n"
+     "end;\n"
+     "do i = 1 to 100;\n"
+     "   s = s + a[i] * w;\n"
+     "end;\n",
+     true},
     // Where the floating-point conditions are known clear, a guard opens
     // without clearing them: the branches of a comparison, the statement
     // after both branches, a loop's first pass and, where the body's end
