@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,19 +194,21 @@ public:
     int finish(int ms = -1) {
         if (pid_ <= 0) return exit_;
         int st = 0;
+        bool reaped = false;
         if (ms >= 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (::waitpid(pid_, &st, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= until) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &st, 0);
-                    break;
+            // A pidfd turns readable when qk ends: waited on, not polled.
+            // Without one (an old kernel) the wait has no bound.
+            const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+            if (pfd >= 0) {
+                const bool ended = readable(pfd, ms);
+                ::close(pfd);
+                if (!ended) {
+                    reaped = ::waitpid(pid_, &st, WNOHANG) == pid_;
+                    if (!reaped) ::kill(pid_, SIGKILL);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        } else {
-            ::waitpid(pid_, &st, 0);
         }
+        if (!reaped) ::waitpid(pid_, &st, 0);
         pid_ = 0;
         reader_.join();
         ::close(out_);
