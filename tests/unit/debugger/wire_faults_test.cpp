@@ -52,9 +52,10 @@ TEST(DebuggerWireFaults, EachReplyCarriesItsOwnStatus) {
     ASSERT_TRUE(c.ready());
     for (const char *refused : {"", "display -v x -i abc"}) {
         SCOPED_TRACE(refused);
-        json none = c.command(refused, 500);
-        EXPECT_TRUE(none.is_discarded()) << none;
+        // No reply to the refused line: the next reply is status's own.
+        c.raw(refused + std::string(1, '\0'));
         json st = c.command("status");
+        EXPECT_EQ(st["response"]["command"], "status") << st;
         EXPECT_EQ(status(st), 0) << st;
         EXPECT_EQ(st["response"]["message"], "Parsing error") << st;
         json d = c.command("display -v x");

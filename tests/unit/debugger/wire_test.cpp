@@ -79,7 +79,7 @@ TEST(DebuggerWire, CommandParser) {
     ASSERT_TRUE(c.ready());
     struct Case {
         const char *line;
-        int status;     // -1: no reply expected
+        int status;     // -1: no reply: the next case's reply is its own command's
         const char *command;
         int txid;
     } cases[] = {
@@ -105,11 +105,11 @@ TEST(DebuggerWire, CommandParser) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
-        json r = c.command(k.line, k.status < 0 ? 500 : 5000);
         if (k.status < 0) {
-            EXPECT_TRUE(r.is_discarded()) << r;
+            c.raw(k.line + std::string(1, '\0'));
             continue;
         }
+        json r = c.command(k.line);
         ASSERT_TRUE(r.is_object());
         EXPECT_EQ(status(r), k.status) << r;
         EXPECT_EQ(r["response"]["command"], k.command);
