@@ -189,6 +189,16 @@ public:
         return all;
     }
 
+    // Stops qk (SIGSTOP) and returns once the system reports it stopped:
+    // whatever is sent meanwhile is all there when thaw lets it go on.
+    bool freeze() {
+        int st = 0;
+        return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &st, WUNTRACED) == pid_ && WIFSTOPPED(st);
+    }
+    void thaw() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+
     // Waits for qk to end: its exit status and log.  With a bound, qk is
     // killed when it has not ended ms later (status -1 then).
     int finish(int ms = -1) {

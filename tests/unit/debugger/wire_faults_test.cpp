@@ -388,8 +388,13 @@ TEST(DebuggerWireFaults, AServiceGoneAfterTheLastStatementIsToldAtTheEnd) {
     // Held at thread 0's last statement: after go no hook of thread 0 reads
     // the connection again.
     ASSERT_EQ(lineOf(c.command("step", 20000)), 2);
+    // qk is stopped while the go and the close are sent: it finds both, so
+    // the service is gone before thread 0 goes on, however the two
+    // processes are scheduled.
+    ASSERT_TRUE(c.freeze());
     c.raw(std::string("go") + '\0');
     c.closeCommand();
+    c.thaw();
     EXPECT_EQ(c.finish(120000), 0) << c.log();
     for (const char *t : {"thread  1", "thread  2", "WARNING: A debugger reply could not be sent"})
         EXPECT_NE(c.log().find(t), std::string::npos) << t << " in:\n" << c.log();
