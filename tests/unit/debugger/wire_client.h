@@ -229,20 +229,25 @@ public:
     const std::string &log() const { return log_; }
 
 private:
+    // Each byte is looked at once: a reply may be tens of megabytes, and a
+    // client that searched the whole of it again after every read would
+    // fall behind on a loaded machine until the program gave up writing.
     static bool readLine(int fd, std::string &buf, std::string &line, int ms) {
         const auto t0 = std::chrono::steady_clock::now();
+        size_t searched = 0;
         for (;;) {
-            size_t nl = buf.find('\n');
+            size_t nl = buf.find('\n', searched);
             if (nl != std::string::npos) {
                 line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
                 return true;
             }
+            searched = buf.size();
             int left = ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now() - t0)
                                                  .count());
             if (left <= 0 || !readable(fd, left)) return false;
-            char b[4096];
+            char b[65536];
             ssize_t n = ::recv(fd, b, sizeof b, 0);
             if (n <= 0) return false;
             buf.append(b, static_cast<size_t>(n));
