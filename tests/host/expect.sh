@@ -38,3 +38,23 @@ holds() {
     fails=$((fails + 1))
   fi
 }
+
+# reap PID SECONDS: waits for the background job PID to end (wait: the end
+# itself, not a poll) and sets reaped to its exit status.  A job still
+# running SECONDS later is killed (status 137), so that one that never ends
+# fails its case instead of holding the suite.  The guard counts the time
+# in a read from a FIFO nobody writes, a builtin: SIGKILL ends it whole
+# (a shell that SIGTERM ends would run the script's clean-up first).
+reap() {
+  local pid=$1 guard
+  [ -p "$dir/reap.fifo" ] || mkfifo "$dir/reap.fifo"
+  (
+    read -r -t "$2" _ <>"$dir/reap.fifo"
+    kill -KILL "$pid"
+  ) </dev/null >/dev/null 2>&1 &
+  guard=$!
+  wait "$pid"
+  reaped=$?
+  kill -KILL "$guard" 2>/dev/null
+  wait "$guard" 2>/dev/null
+}

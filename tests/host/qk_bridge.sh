@@ -227,26 +227,23 @@ printf "rc = LoadLibrary(0, '%s/libstall.so');\ny = axpy(2, 1.5);\ncall UnloadLi
 run 0 "rc=0 y=4" "$dir/stall.qk"
 
 # 6f. A bridged call that never returns: SIGINT stops qk, and its bridge
-# process goes with it.
+# process goes with it.  qk's output comes through a pipe, and the signal
+# goes once the call says it has begun.
 printf "rc = LoadLibrary(0, '%s/libbw.so');\ny = hang(1);\nput y=;\n" "$dir" >"$dir/hang.qk"
-"$qk" run --library L="$lib" --cmplib L.BR "$dir/hang.qk" >"$dir/hang.out" 2>&1 &
+mkfifo "$dir/hang.pipe"
+"$qk" run --library L="$lib" --cmplib L.BR "$dir/hang.qk" >"$dir/hang.pipe" 2>&1 &
 qkpid=$!
-for _ in $(seq 1 200); do
-  pgrep -f "qkbridge $dir/libbw.so" >/dev/null && break
-  sleep 0.1
+exec 3<"$dir/hang.pipe"
+: >"$dir/hang.out"
+while IFS= read -r -t 120 l <&3; do
+  printf '%s\n' "$l" >>"$dir/hang.out"
+  [ "$l" = hanging ] && break
 done
 kill -INT "$qkpid"
-for _ in $(seq 1 300); do
-  kill -0 "$qkpid" 2>/dev/null || break
-  sleep 0.1
-done
-if kill -0 "$qkpid" 2>/dev/null; then
-  echo "FAIL: SIGINT did not stop a hung bridged call"
-  kill -KILL "$qkpid"
-  fails=$((fails + 1))
-fi
-wait "$qkpid"
-hangrc=$?
+timeout 120 cat <&3 >>"$dir/hang.out"
+exec 3<&-
+reap "$qkpid" 60
+hangrc=$reaped
 if [ "$hangrc" != 130 ] || ! grep -q "qk was stopped by SIGINT" "$dir/hang.out"; then
   echo "FAIL: a stopped hung call: exit $hangrc"
   cat "$dir/hang.out"

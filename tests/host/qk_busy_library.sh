@@ -19,20 +19,24 @@ printf 'proc zund out=d.nums;\n  do x = 1 to 2; output; end;\nrun;\n' >"$dir/num
 db="$dir/lib/qklibrary.sqlite"
 before=$(sqlite3 "$db" .dump)
 
-# hold SECONDS: another process takes the library file's exclusive lock and
-# keeps it that long (in the background); returns once the lock is held.
-# The holder waits for locks of others (the probe below reads the file too),
-# else a probe that meets its BEGIN leaves it without the lock.
+# hold [SECONDS]: another process takes the library file's exclusive lock
+# (in the background) and returns once it holds it: the holder says so on a
+# pipe.  It lets go after SECONDS, or without them when release is called
+# (within 5 minutes: a script that failed leaves no holder behind).
+mkfifo "$dir/held.pipe" "$dir/release.pipe"
+exec 7<>"$dir/release.pipe"
 hold() {
-  (printf '.timeout 20000\nBEGIN EXCLUSIVE;\n.shell sleep %s\nCOMMIT;\n' "$1" | sqlite3 "$db") >/dev/null 2>&1 &
+  local keep=".shell timeout 300 head -n 1 <&7 >/dev/null" said=
+  [ $# = 1 ] && keep=".shell sleep $1"
+  (printf '.timeout 20000\nBEGIN EXCLUSIVE;\n.shell echo held\n%s\nCOMMIT;\n' "$keep" | sqlite3 -bail "$db") \
+    >"$dir/held.pipe" 2>/dev/null &
   holder=$!
-  for _ in $(seq 100); do
-    sqlite3 "$db" "PRAGMA busy_timeout = 0; SELECT count(*) FROM sqlite_master" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
+  read -r -t 120 said <"$dir/held.pipe"
+  [ "$said" = held ] && return 0
   echo "FAIL: the lock was not taken"
   exit 1
 }
+release() { echo >&7; }
 
 # The clients, each with its arguments and what it shows when it got through.
 clients=(lib print job outjob storecat storeprog storelib)
@@ -66,9 +70,9 @@ done
 before=$(sqlite3 "$db" .dump)
 
 # A lock held past the busy timeout: each client gives up with its ERROR
-# (a job step asks whether DATA= is there before it opens it: two waits;
-# held long past them, so that a loaded machine still meets the lock).
-hold 60
+# (a job step asks whether DATA= is there before it opens it: two waits).
+# It is let go once every client has ended, however long they took.
+hold
 for c in "${clients[@]}"; do
   "$qk" $(args $c) >"$dir/$c.out" 2>&1 &
   pids[$c]=$!
@@ -82,6 +86,7 @@ for c in "${clients[@]}"; do
     fails=$((fails + 1))
   fi
 done
+release
 wait "$holder"
 [ "$(sqlite3 "$db" .dump)" = "$before" ] || { echo "FAIL: a client behind the lock wrote"; fails=$((fails + 1)); }
 

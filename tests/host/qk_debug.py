@@ -32,6 +32,8 @@ import sys
 import tempfile
 import time
 
+from processes import children, descendants, wait_ended, watch
+
 QK = sys.argv[1]
 failures = []
 
@@ -39,42 +41,6 @@ failures = []
 def fail(what):
     failures.append(what)
     print("FAIL: " + what, flush=True)
-
-
-def wait_for(pred, seconds):
-    """Polls pred until it is true or the time runs out; its last value."""
-    until = time.monotonic() + seconds
-    while True:
-        v = pred()
-        if v or time.monotonic() >= until:
-            return v
-        time.sleep(0.02)
-
-
-def children(pid):
-    """The pids whose parent is pid."""
-    out = []
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % d) as f:
-                st = f.read()
-            ppid = int(st[st.rindex(")") + 2:].split()[1])
-        except (OSError, ValueError):
-            continue
-        if ppid == pid:
-            out.append(int(d))
-    return out
-
-
-def alive(pid):
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            st = f.read()
-        return st[st.rindex(")") + 2] != "Z"
-    except OSError:
-        return False
 
 
 def readable_texts():
@@ -263,21 +229,13 @@ for cmd, want in ((b"display -v x", rb'"command":"display"[^\n]*"value":null'),
         break
 os.write(fd, b"\x04")  # end of input: qk debug sends quit
 read_until(rb"x=1 y=2")
-reaped = []
-
-
-def reap():
-    r = os.waitpid(pid, os.WNOHANG)
-    if r[0] == pid:
-        reaped.append(r[1])
-    return bool(reaped)
-
-
-if not wait_for(reap, 20):
+try:
+    with Deadline(20):
+        st = os.waitpid(pid, 0)[1]
+except TimeoutError:
     fail("terminal: qk debug did not end after the end of input")
     os.kill(pid, signal.SIGKILL)
-    reaped.append(os.waitpid(pid, 0)[1])
-st = reaped[0]
+    st = os.waitpid(pid, 0)[1]
 if not os.WIFEXITED(st) or os.WEXITSTATUS(st) != 0 or b"x=1 y=2" not in buf:
     fail("terminal: status %s: %r" % (st, buf[-400:]))
 os.close(fd)
@@ -288,18 +246,17 @@ for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIG
     what = "+".join(signal.Signals(s).name for s in sigs)
     p = start()
     held(p)
-    family = children(p.pid)
+    family = watch(descendants(p.pid))
     if not family:
         fail("%s: the program did not start" % what)
         finish(p)
         continue
-    family += children(family[0])
     for s in sigs:
         os.kill(p.pid, s)
     rc, out = finish(p, 30)
-    left = [c for c in family if wait_for(lambda c=c: not alive(c), 10) is False]
+    left = wait_ended(family, 30)
     if left:
-        fail("%s: %d processes left: %s" % (what, len(left), left))
+        fail("%s: %d processes left" % (what, left))
     if rc != want:
         fail("%s: exit %s, not %s: %s" % (what, rc, want, out[-300:]))
 

@@ -22,6 +22,8 @@ import sys
 import tempfile
 import time
 
+from processes import descendants, wait_ended, watch
+
 QK = sys.argv[1]
 failures = []
 
@@ -145,26 +147,13 @@ class Terminal:
 PROMPT = rb"\r?\n> $"
 
 
-def programs_left(before):
-    """qk processes started since before (a set of pids) that still run."""
-    left = []
-    for d in os.listdir("/proc"):
-        if d.isdigit() and int(d) not in before:
-            try:
-                with open("/proc/%s/cmdline" % d, "rb") as f:
-                    cmd = f.read()
-                with open("/proc/%s/stat" % d) as f:
-                    st = f.read()
-            except OSError:
-                continue
-            if cmd.startswith(QK.encode()) and st[st.rindex(")") + 2] != "Z" and b"\0run\0" in cmd:
-                if loop.encode() in cmd:
-                    left.append(int(d))
-    return left
-
-
-def pids():
-    return {int(d) for d in os.listdir("/proc") if d.isdigit()}
+def program_family(t):
+    """pidfds of the processes qk debug started (its program), taken while
+    the program is held, so that they name those processes alone."""
+    family = watch(descendants(t.pid))
+    if not family:
+        fail("the program did not start: %r" % t.tail())
+    return family
 
 
 # 1. help, ? and a typo; a go that runs on, a command typed meanwhile, a
@@ -212,9 +201,9 @@ if re.search(rb'"command":"(help|\?|gO)', t.buf):
 
 # 2. Ctrl-C while the program runs pauses it; Ctrl-C while it is held
 # ends qk debug and its program.
-before = pids()
 t = Terminal(loop)
 t.read_until(rb'"command":"authenticate"[^\n]*' + PROMPT)
+family = program_family(t)
 mark = t.type(b"go\n")
 t.read_until(rb"the program is running", mark)
 mark = t.type(b"\x03")
@@ -226,26 +215,28 @@ if not t.read_until(rb'"command":"where"[^\n]*' + PROMPT, mark):
 mark = t.type(b"\x03")
 if t.wait() != 130:
     fail("Ctrl-C while held: exit %s, not 130: %r" % (t.status, t.tail(mark)))
-if programs_left(before):
-    time.sleep(6)  # the program has 5 s to end after the passed-on signal
-    if programs_left(before):
-        fail("Ctrl-C while held: the program was left running")
+# The program has 5 s to end after the passed-on signal; a loaded machine
+# may take longer to say that it did.
+if wait_ended(family, 60):
+    fail("Ctrl-C while held: the program was left running")
 
-# 3. Two Ctrl-C at once while the program runs end it.
-before = pids()
+# 3. Two Ctrl-C at once while the program runs end it.  The second goes
+# once qk debug has taken the first (its pause is echoed): two signals
+# that arrive before qk debug looks are one.  The pause may or may not have
+# stopped the program by then; either way the second Ctrl-C ends both.
 t = Terminal(loop)
 t.read_until(rb'"command":"authenticate"[^\n]*' + PROMPT)
+family = program_family(t)
 mark = t.type(b"go\n")
 t.read_until(rb"the program is running", mark)
-t.type(b"\x03")
-time.sleep(0.05)  # two signals at once would be one
+mark = t.type(b"\x03")
+if not t.read_until(rb"> pause\r?\n", mark):
+    fail("two Ctrl-C while running: the first sent no pause: %r" % t.tail(mark))
 t.type(b"\x03")
 if t.wait() != 130:
     fail("two Ctrl-C while running: exit %s, not 130: %r" % (t.status, t.tail(mark)))
-if programs_left(before):
-    time.sleep(6)
-    if programs_left(before):
-        fail("two Ctrl-C while running: the program was left running")
+if wait_ended(family, 60):
+    fail("two Ctrl-C while running: the program was left running")
 
 # 4. A reply of more than 16 MiB is printed whole; the session goes on.
 big = program("big.qk", "array m[40000] $ 512 _temporary_;\n"

@@ -151,16 +151,11 @@ signalled() {
   mkfifo "$dir/sig.pipe"
   args[-1]=$dir/sig.pipe
   "$qk" "${args[@]}" >"$dir/sig.out" 2>&1 &
-  local pid=$! i
+  local pid=$!
   timeout 120 cp "$program" "$dir/sig.pipe"
   kill -"$sig" $pid
-  for ((i = 0; i < 600; i++)); do
-    kill -0 $pid 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL $pid 2>/dev/null
-  wait $pid
-  local got=$?
+  reap $pid 60
+  local got=$reaped
   if [ $got != "$want" ] || ! grep -q "stopped by SIG$sig" "$dir/sig.out"; then
     echo "FAIL: qk $* stopped by SIG$sig -> exit $got, expected $want"
     tail -3 "$dir/sig.out"

@@ -26,14 +26,9 @@ mkdir "$dir/tmp" "$dir/lib"
 # waits for their end).  Then the exit status, last line and WORK are
 # checked; a qk that did not stop is ended after a minute, failing the case.
 stopcheck() {
-  local sig=$1 want=$2 name=$3 pid=$4 i
-  for ((i = 0; i < 600; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$pid" 2>/dev/null
-  wait "$pid"
-  local rc=$?
+  local sig=$1 want=$2 name=$3 pid=$4
+  reap "$pid" 60
+  local rc=$reaped
   [ $rc = "$want" ] || fail "$name: exit $rc, expected $want: $(tail -3 "$dir/out")"
   [ "$(tail -1 "$dir/out")" = "NOTE: qk was stopped by SIG$sig: the work ended at a statement boundary and WORK was removed." ] ||
     fail "$name: $(tail -2 "$dir/out")"

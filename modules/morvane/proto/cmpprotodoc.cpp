@@ -297,11 +297,19 @@ void cmpproto_keep(GCMP *ctx, CMPGLIB *glib) {
 void cmpproto_holdlibrary(void) {
     // Each step loads the library and gives it back: the last release would
     // end its containers with the states they keep.  One reference more,
-    // which the kernel's stop gives back, keeps them for the session.
-    static QKHandle *heldBy = nullptr;  // the kernel that holds it: a new kernel is held anew
+    // which the kernel's stop gives back, keeps them for the session.  The
+    // kernel keeps the mark that it holds one: a later kernel (which may
+    // have the address of a stopped one) starts without it.
+    static constexpr QKChar kHeldItem[] = U"QUELIX.HELD_FOR_SESSION";
+    constexpr size_t kHeldItemLen = sizeof kHeldItem / sizeof kHeldItem[0] - 1;
     QKHandle *h = Exported_QKHandle;
-    if (!h || h == heldBy || !h->loadExtension) return;
-    if (h->loadExtension(h, U"quelix", 6, nullptr)) heldBy = h;
+    if (!h || !h->loadExtension || !h->nameValueGet || !h->nameValueSet) return;
+    int64_t held = 0;
+    size_t size = sizeof held;
+    if (h->nameValueGet(h, kHeldItem, kHeldItemLen, QK_NV_INT, &held, &size) == QK_OK && held == 1) return;
+    if (!h->loadExtension(h, U"quelix", 6, nullptr)) return;
+    held = 1;
+    h->nameValueSet(h, kHeldItem, kHeldItemLen, QK_NV_INT, &held, sizeof held);
 }
 
 void cmpproto_reloadmodules(EFNSTATE *st, GCMP *policy) {

@@ -33,8 +33,12 @@ void fillv(double *v, int n) {
     for (int i = 0; i < n; i++) v[i] = 10 * (i + 1);
 }
 
-/* A call that never returns: only a stop of qk ends it (and its child). */
+/* A call that never returns: only a stop of qk ends it (and its child).  It
+   says on the standard output that it has begun, so that a test stops it
+   once it is under way. */
 double hang(double x) {
+    puts("hanging");
+    fflush(stdout);
     for (;;) pause();
     return x;
 }

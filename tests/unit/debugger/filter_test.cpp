@@ -6,9 +6,6 @@
 // sent during a long idle loop is answered.  Each case drives the wire protocol against `qk run`.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "wire_client.h"
 
 namespace {
@@ -83,6 +80,17 @@ TEST(DebuggerFilter, ABreakpointInAFunctionCalledAfterIdleStatementsStops) {
     EXPECT_NE(c.log().find("u=9003000"), std::string::npos) << c.log();
 }
 
+// Brings the program below (a loop whose body is line 3) into its loop: a
+// stop at the body's first pass, no breakpoint left.  A go from there runs
+// the loop on with the debugger idle, whenever the pause after it arrives.
+void inTheLoop(WireClient &c) {
+    EXPECT_EQ(status(c.command("break -n 3")), 0);
+    json b = c.command("go", 20000);
+    EXPECT_EQ(lineOf(b), 3) << b;
+    EXPECT_EQ(value(c, "i"), "1");
+    EXPECT_EQ(status(c.command("breakclear -a")), 0);
+}
+
 TEST(DebuggerFilter, APauseDuringAnIdleLoopIsAnswered) {
     WireClient c;
     ASSERT_TRUE(c.start("s = 0;\n"
@@ -91,8 +99,8 @@ TEST(DebuggerFilter, APauseDuringAnIdleLoopIsAnswered) {
                         "end;\n"
                         "put i=;\n"));
     ASSERT_TRUE(c.ready());
+    inTheLoop(c);
     c.raw(std::string("go") + '\0');
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     json p = c.command("pause", 20000);
     EXPECT_EQ(command(p), "go") << p;
     const int line = lineOf(p);
@@ -118,15 +126,16 @@ TEST(DebuggerFilter, ABreakpointSetInsideAFastLoopStops) {
                         "end;\n"                        // 4
                         "put i= s=;\n"));               // 5
     ASSERT_TRUE(c.ready());
+    inTheLoop(c);
     c.raw(std::string("go") + '\0');
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     json p = c.command("pause", 20000);
     EXPECT_EQ(command(p), "go") << p;
     EXPECT_EQ(status(c.command("break -n 3")), 0);
     json b = c.command("go", 20000);
     EXPECT_EQ(lineOf(b), 3) << b;
     // The loop stopped at a pass that has not added yet: s counts the
-    // passes before i (a count stays exact however fast the loop ran).
+    // passes before i (a count stays exact however fast the loop ran), and
+    // it is a later pass than the first, where the program last stopped.
     const double i = std::stod(value(c, "i"));
     EXPECT_GT(i, 1);
     EXPECT_EQ(std::stod(value(c, "s")), i - 1);

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -188,24 +189,36 @@ public:
         return all;
     }
 
+    // Stops qk (SIGSTOP) and returns once the system reports it stopped:
+    // whatever is sent meanwhile is all there when thaw lets it go on.
+    bool freeze() {
+        int st = 0;
+        return pid_ > 0 && ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &st, WUNTRACED) == pid_ && WIFSTOPPED(st);
+    }
+    void thaw() {
+        if (pid_ > 0) ::kill(pid_, SIGCONT);
+    }
+
     // Waits for qk to end: its exit status and log.  With a bound, qk is
     // killed when it has not ended ms later (status -1 then).
     int finish(int ms = -1) {
         if (pid_ <= 0) return exit_;
         int st = 0;
+        bool reaped = false;
         if (ms >= 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-            while (::waitpid(pid_, &st, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= until) {
-                    ::kill(pid_, SIGKILL);
-                    ::waitpid(pid_, &st, 0);
-                    break;
+            // A pidfd turns readable when qk ends: waited on, not polled.
+            // Without one (an old kernel) the wait has no bound.
+            const int pfd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+            if (pfd >= 0) {
+                const bool ended = readable(pfd, ms);
+                ::close(pfd);
+                if (!ended) {
+                    reaped = ::waitpid(pid_, &st, WNOHANG) == pid_;
+                    if (!reaped) ::kill(pid_, SIGKILL);
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
-        } else {
-            ::waitpid(pid_, &st, 0);
         }
+        if (!reaped) ::waitpid(pid_, &st, 0);
         pid_ = 0;
         reader_.join();
         ::close(out_);
@@ -216,20 +229,25 @@ public:
     const std::string &log() const { return log_; }
 
 private:
+    // Each byte is looked at once: a reply may be tens of megabytes, and a
+    // client that searched the whole of it again after every read would
+    // fall behind on a loaded machine until the program gave up writing.
     static bool readLine(int fd, std::string &buf, std::string &line, int ms) {
         const auto t0 = std::chrono::steady_clock::now();
+        size_t searched = 0;
         for (;;) {
-            size_t nl = buf.find('\n');
+            size_t nl = buf.find('\n', searched);
             if (nl != std::string::npos) {
                 line = buf.substr(0, nl);
                 buf.erase(0, nl + 1);
                 return true;
             }
+            searched = buf.size();
             int left = ms - static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                  std::chrono::steady_clock::now() - t0)
                                                  .count());
             if (left <= 0 || !readable(fd, left)) return false;
-            char b[4096];
+            char b[65536];
             ssize_t n = ::recv(fd, b, sizeof b, 0);
             if (n <= 0) return false;
             buf.append(b, static_cast<size_t>(n));

@@ -52,9 +52,10 @@ TEST(DebuggerWireFaults, EachReplyCarriesItsOwnStatus) {
     ASSERT_TRUE(c.ready());
     for (const char *refused : {"", "display -v x -i abc"}) {
         SCOPED_TRACE(refused);
-        json none = c.command(refused, 500);
-        EXPECT_TRUE(none.is_discarded()) << none;
+        // No reply to the refused line: the next reply is status's own.
+        c.raw(refused + std::string(1, '\0'));
         json st = c.command("status");
+        EXPECT_EQ(st["response"]["command"], "status") << st;
         EXPECT_EQ(status(st), 0) << st;
         EXPECT_EQ(st["response"]["message"], "Parsing error") << st;
         json d = c.command("display -v x");
@@ -387,8 +388,13 @@ TEST(DebuggerWireFaults, AServiceGoneAfterTheLastStatementIsToldAtTheEnd) {
     // Held at thread 0's last statement: after go no hook of thread 0 reads
     // the connection again.
     ASSERT_EQ(lineOf(c.command("step", 20000)), 2);
+    // qk is stopped while the go and the close are sent: it finds both, so
+    // the service is gone before thread 0 goes on, however the two
+    // processes are scheduled.
+    ASSERT_TRUE(c.freeze());
     c.raw(std::string("go") + '\0');
     c.closeCommand();
+    c.thaw();
     EXPECT_EQ(c.finish(120000), 0) << c.log();
     for (const char *t : {"thread  1", "thread  2", "WARNING: A debugger reply could not be sent"})
         EXPECT_NE(c.log().find(t), std::string::npos) << t << " in:\n" << c.log();

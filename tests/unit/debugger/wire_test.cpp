@@ -79,7 +79,7 @@ TEST(DebuggerWire, CommandParser) {
     ASSERT_TRUE(c.ready());
     struct Case {
         const char *line;
-        int status;     // -1: no reply expected
+        int status;     // -1: no reply: the next case's reply is its own command's
         const char *command;
         int txid;
     } cases[] = {
@@ -105,11 +105,11 @@ TEST(DebuggerWire, CommandParser) {
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.line);
-        json r = c.command(k.line, k.status < 0 ? 500 : 5000);
         if (k.status < 0) {
-            EXPECT_TRUE(r.is_discarded()) << r;
+            c.raw(k.line + std::string(1, '\0'));
             continue;
         }
+        json r = c.command(k.line);
         ASSERT_TRUE(r.is_object());
         EXPECT_EQ(status(r), k.status) << r;
         EXPECT_EQ(r["response"]["command"], k.command);
@@ -214,21 +214,29 @@ TEST(DebuggerWire, OnlyALoopbackServiceIsSupported) {
 
 TEST(DebuggerWire, ACommandWhileTheProgramRunsIsDroppedButPauseStopsIt) {
     WireClient c;
-    // Long enough to outlast the wait below: an idle debugger lets the loop
-    // run at nearly its undebugged speed (about a nanosecond a pass).
-    ASSERT_TRUE(c.start("do i = 1 to 1000000000;\n  s = i;\nend;\nput s=;\n"));
+    // A loop that ends only by the setv made at the stop, however fast or
+    // slow the machine runs it.
+    ASSERT_TRUE(c.start("done = 0;\ns = 0;\ndo while (done = 0);\n  s = s + 1;\nend;\nput 'ended';\n"));
     ASSERT_TRUE(c.ready());
     c.raw(std::string("go") + '\0');
     c.raw(std::string("display -v s") + '\0');
-    json r = c.reply(300);
-    EXPECT_TRUE(r.is_discarded()) << "dropped while the program runs: " << r;
-    json p = c.command("pause");
-    ASSERT_TRUE(p.is_object()) << "pause answers with the stop";
-    EXPECT_EQ(p["response"]["command"], "go");
-    EXPECT_EQ(status(c.command("display -v s")), 0);
+    c.raw(std::string("pause") + '\0');
+    // The program takes the commands in order: the display, while it runs,
+    // is dropped without a reply, and the pause stops it.  So the first
+    // reply is the go's, the stop.
+    json p = c.reply(20000);
+    if (!p.is_object()) {
+        c.finish(0);  // the loop runs on: killed
+        FAIL() << "the pause was lost";
+    }
+    EXPECT_EQ(p["response"]["command"], "go") << "dropped while the program runs: " << p;
+    json d = c.command("display -v s");
+    EXPECT_EQ(d["response"]["command"], "display") << d;
+    EXPECT_EQ(status(d), 0) << d;
+    EXPECT_EQ(status(c.command("setv -v done -n 1")), 0);
     EXPECT_EQ(status(c.command("quit")), 1);
-    EXPECT_EQ(c.finish(), 0);
-    EXPECT_NE(c.log().find("s=1000000000"), std::string::npos) << c.log();
+    EXPECT_EQ(c.finish(120000), 0);
+    EXPECT_NE(c.log().find("ended"), std::string::npos) << c.log();
     EXPECT_NE(c.log().find("WARNING: "), std::string::npos) << c.log();
 }
 

@@ -51,7 +51,10 @@ std::vector<std::string> lines() {
 
 class Dravoc : public ::testing::Test {
 protected:
+    // One kernel for the process, its monitor spied on once: the suite set
+    // up again (a repeated run) keeps them, and the class data they made.
     static void SetUpTestSuite() {
+        if (g_h) return;
         g_h = qkHostStart(nullptr);
         ASSERT_NE(g_h, nullptr);
         g_m = qkQivMonitor(g_h);

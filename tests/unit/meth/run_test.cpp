@@ -67,6 +67,7 @@ protected:
 
 TEST_F(MethodRun, AFaultEndsTheMethodsCallAndTheThreadRunsOn) {
     prepare();
+    g_calls = 0;  // this test's calls alone, however often it runs
     replace(a, meth_fault);
     CMPRUNREQ req{};
     EXPECT_EQ(runmethod(a, &req), 1);

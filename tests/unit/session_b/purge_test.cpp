@@ -349,6 +349,7 @@ void *countingLoad(QKHandle *h, const QKChar *name, size_t len, void *j) {
 }
 
 TEST(Purge, FailedSetUpGivesItsFormatsBack) {
+    gFmtLoads = gServices = 0;  // this test's counts alone, however often it runs
     sb::Kernel k;
     gRealLoad = k.h->loadExtension;
     gRealCreate = k.h->createPool;
