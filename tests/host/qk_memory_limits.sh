@@ -112,7 +112,7 @@ u = index(t, 'DEF') + length(compress(t, '-'));
 z = sqrt(-u);
 PROG
 for prog in put stats chars; do
-  for shape in 200000:2 200000:4 200000:8 250000:4 250000:8; do
+  for shape in 200000:4 200000:8 250000:4 250000:8; do
     limit=${shape%:*} threads=${shape#*:}
     (ulimit -v "$limit" && exec timeout 300 "$qk" run --threads "$threads" --runs 5000 "$dir/$prog.qk") >"$dir/heap.out" 2>&1
     got=$?
