@@ -108,27 +108,30 @@ void reportpending(CMPTHREAD *t, QKStatus rc) {
 // the library came with the program the read costs a few instructions and
 // no call of __tls_get_addr.)
 // Caller threads (those that asked callerid) that have ended: a thread's
-// first callerid leaves a thread-local note whose destructor counts the
-// thread's end.
+// first callerid leaves a note in a thread key whose destructor counts the
+// thread's end.  A key, not a thread-local object with a destructor: the C
+// library ends the process when it has no memory to register one of those.
 std::atomic<uint64_t> g_callerexits{0};
 
-struct CallerExit {
-    ~CallerExit() { g_callerexits.fetch_add(1, std::memory_order_release); }
-};
+void countexit(void *) { g_callerexits.fetch_add(1, std::memory_order_release); }
 
-[[gnu::noinline]] void noteexit() {
-    static thread_local CallerExit note;
-    (void)&note;
+// False when the note cannot be left (no key, no memory for the thread's
+// keys).
+[[gnu::noinline]] bool noteexit() {
+    static pthread_key_t key;
+    static const bool made = pthread_key_create(&key, countexit) == 0;
+    return made && pthread_setspecific(key, reinterpret_cast<void *>(1)) == 0;
 }
 
+// A thread whose end cannot be counted gets a new identity at every call,
+// so that its handler is registered again every time.
 uint64_t callerid() {
     static std::atomic<uint64_t> next{0};
     static thread_local uint64_t me = 0;
-    if (me == 0) {
-        me = ++next;
-        noteexit();
-    }
-    return me;
+    if (me != 0) return me;
+    const uint64_t id = ++next;
+    if (noteexit()) me = id;
+    return id;
 }
 
 // The calling thread's thread pointer: one load, unlike callerid in a

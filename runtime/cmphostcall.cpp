@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <pthread.h>
 #include <vector>
 
 #include "base/client/qkclient.h"
@@ -91,7 +93,12 @@ constexpr char kCachedView = 4;
 // cache keeps a few views of modest size: a larger one, or one more than
 // that, comes from the pool as before.  A run that ends inside a call (an
 // exception) leaves its view marked in use; the cache frees it with the
-// others when the thread ends.
+// others when the thread ends, through a thread key (a thread-local object
+// with a destructor would have the C library end the process when it has
+// no memory to register it); a thread whose key cannot be set keeps no
+// views.
+struct ViewCache;
+void freeviews(void *cache);
 struct ViewCache {
     static constexpr size_t kViews = 8;
     static constexpr size_t kMaxBytes = size_t{1} << 16;
@@ -101,14 +108,18 @@ struct ViewCache {
         bool used = false;
     };
     Slot slots[kViews];
-    ~ViewCache() {
-        for (Slot &s : slots) std::free(s.at);
+    bool noted = false;  // the thread's key holds the cache
+    bool note() {
+        static pthread_key_t key;
+        static const bool made = pthread_key_create(&key, freeviews) == 0;
+        noted = made && pthread_setspecific(key, this) == 0;
+        return noted;
     }
     // Zero-filled room of `bytes`, or null when the cache has none to give.
     // (Out of line, as give: inlined, the compiler asks the thread-local
     // cache's address afresh at each slot, a call into the loader apiece.)
     __attribute__((noinline)) void *take(size_t bytes) {
-        if (bytes > kMaxBytes) return nullptr;
+        if (bytes > kMaxBytes || (!noted && !note())) return nullptr;
         Slot *pick = nullptr;
         for (Slot &s : slots) {
             if (s.used) continue;
@@ -142,6 +153,9 @@ struct ViewCache {
     }
 };
 thread_local ViewCache viewcache;
+void freeviews(void *cache) {
+    for (ViewCache::Slot &s : static_cast<ViewCache *>(cache)->slots) std::free(s.at);
+}
 
 // The descriptor through which the called function sees an array argument,
 // with `room` bytes after it for the elements: made for this call (a
@@ -559,22 +573,29 @@ int intoVarargFunction(CMPTHREAD *t, FNCPAR *b, CMPOP *op, CMPFUNC *f, int voffs
     uint64_t count = 0;
     const double *src = nullptr;
     std::vector<double> vals;
-    if (a && a->kind == 'm') {
-        CMPMAT *m = actualmat(a, t);
-        if (m) count = m->n, src = m->a;
-    } else if (a && a->kind == 'a') {
-        auto *arr = static_cast<CMPARRAY *>(a->value);
-        for (uint64_t k = 0; arr && k < arr->n; k++) {
-            char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
-            vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
+    try {
+        if (a && a->kind == 'm') {
+            CMPMAT *m = actualmat(a, t);
+            if (m) count = m->n, src = m->a;
+        } else if (a && a->kind == 'a') {
+            auto *arr = static_cast<CMPARRAY *>(a->value);
+            for (uint64_t k = 0; arr && k < arr->n; k++) {
+                char *e = arr->symlist ? elementplace(arr->symlist[k], t) : nullptr;
+                vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
+            }
+            count = vals.size(), src = vals.data();
+        } else {
+            for (int i = n; i <= op->nargs; i++) {
+                char *e = addr(op->slot[i], t, voffset);
+                vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
+            }
+            count = vals.size(), src = vals.data();
         }
-        count = vals.size(), src = vals.data();
-    } else {
-        for (int i = n; i <= op->nargs; i++) {
-            char *e = addr(op->slot[i], t, voffset);
-            vals.push_back(e ? *reinterpret_cast<double *>(e) : missing());
-        }
-        count = vals.size(), src = vals.data();
+    } catch (const std::bad_alloc &) {
+        // Called from generated code: no exception goes back into it.
+        if (failed) *failed = 1;
+        nomem(t, f);
+        return outs;
     }
     CMPMAT *vec = callview(t, b->par[n], sizeof(double) * (count ? count : 1));
     if (!vec) {
@@ -676,7 +697,21 @@ double cmpqkg_leancall(CMPTHREAD *t, CMPOP *op, CMPFUNC *f, int mode, FNCPAR *b,
     return t->fbrg_rc != 0 ? missing() : result;
 }
 
+static QKStatus qorfunct(CMPTHREAD *t, void *hostfn, FNCPAR *b, void *result);
+
+// Generated code's call of a host function through the wide calling form:
+// memory that runs out for the call's records is the call's status, never
+// an exception back into the generated code.
 QKStatus cmpqkg_qorfunct(CMPTHREAD *t, CMPOP *, void *hostfn, FNCPAR *b, void *result) {
+    try {
+        return qorfunct(t, hostfn, b, result);
+    } catch (const std::bad_alloc &) {
+        if (t) t->fbrg_rc = static_cast<int32_t>(QKCMP_RTERR_DUNVMEM);
+        return QKCMP_RTERR_DUNVMEM;
+    }
+}
+
+static QKStatus qorfunct(CMPTHREAD *t, void *hostfn, FNCPAR *b, void *result) {
     constexpr QKStatus kNoMem = QKCMP_RTERR_DUNVMEM;
     auto *h = static_cast<CMPHOSTFN *>(hostfn);
     auto *d = h ? static_cast<QKEfncDescriptor *>(h->desc) : nullptr;

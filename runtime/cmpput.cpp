@@ -24,6 +24,7 @@
 #include "runtime/cmpctext.h"
 #include "runtime/cmperr.h"
 #include "runtime/cmpfmt.h"
+#include "runtime/cmpnothrow.h"
 #include "runtime/cmppdvaddr.h"
 #include "runtime/cmppdvcols.h"
 
@@ -796,6 +797,10 @@ void put_array(int voffset, CMPSYM *sym, int named, CMPLINECTX *c) {
     }
 }
 
+static void putitems(CMPLINECTX &c, CMPTHREAD *t, int voffset, CMPOP *op, int dest);
+
+// PUT's items are built on the heap: when memory runs out for one, the
+// error is reported and what the line holds is written.
 void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     if (!t) return;
     const int dest = t->putdest == CMPQK_PUTLST ? CMPQK_PUTLST : CMPQK_PUTLOG;
@@ -804,6 +809,10 @@ void cmpqkg_put(CMPTHREAD *t, int voffset, CMPOP *op, CMPSTMT *st) {
     c.st = st;
     c.op = op;
     if (!c.line) return;
+    if (!cmprt_nothrow(t, voffset, st, op, [&] { putitems(c, t, voffset, op, dest); })) FLUSH_JRN(&c);
+}
+
+static void putitems(CMPLINECTX &c, CMPTHREAD *t, int voffset, CMPOP *op, int dest) {
     markused(t, c.line, dest);
     CMPSTATE *cs = csof(t);
     CMPEXECS *s = t->s;

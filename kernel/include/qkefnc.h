@@ -40,7 +40,9 @@
  * QKEFNC_RC_INTERVAL.  A routine that wrote error lines of its own to the
  * log and set its results (the catalog-entry routines of a function
  * module) answers QKEFNC_RC_REPORTED: the error counts as one of the run,
- * nothing more is written and its results stay as it set them.
+ * nothing more is written and its results stay as it set them.  A function
+ * that runs out of memory answers QKEFNC_RC_NOMEM (the run-time "not enough
+ * memory" error): no function lets an exception out to its caller.
  */
 #ifndef QKEFNC_H
 #define QKEFNC_H
@@ -76,6 +78,7 @@ extern "C" {
 #define QKEFNC_RC_OVERFLOW 0x80FFC809u /* "The result is too large to store" */
 #define QKEFNC_RC_INTERVAL 0x80FFC814u /* "Invalid interval name used as the first argument ..." */
 #define QKEFNC_RC_REPORTED 0x8001D84Bu /* reported by the routine itself: counted, no message */
+#define QKEFNC_RC_NOMEM    0x80FFC808u /* "There is not enough memory available to execute the function that was called" */
 
 typedef struct QKEfncArgDesc {
     uint32_t flags;

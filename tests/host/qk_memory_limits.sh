@@ -5,7 +5,8 @@
 # few dozen megabytes up, runs whose statements report run-time errors on
 # several threads (and whose checked copies are compiled lazily) end with
 # 0, 1 or 2, and a nonzero status always comes with an ERROR or qk's own
-# message; a log that memory runs out for says what it lost.
+# message; a log that memory runs out for says what it lost; PUT and the
+# host functions report memory that runs out as a run-time error.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 
@@ -87,6 +88,43 @@ for limit in 180000 200000 220000 240000 260000; do
     echo "FAIL: 10000 errors under ulimit -v $limit -> $errors written, and no word of the lost ones"
     fails=$((fails + 1))
   fi
+done
+
+# 5. Run-time routines and host functions that build on the heap (PUT's
+# formatted values, MAX and STD over many arguments, CATS and COMPRESS),
+# 5000 runs a thread under limits where their allocations fail on the
+# worker threads: the statement gets the run-time out-of-memory error and
+# the run goes on; never an exception out through the generated code.
+cat >"$dir/put.qk" <<'PROG'
+x = 3.14159 * 12345;
+put x= x best12. x comma20.4 x e12.;
+PROG
+cat >"$dir/stats.qk" <<'PROG'
+a = 1; b = 2; c = .; d = 4; e = 5; f = 6; g = 7; h = 8;
+m = max(a, b, c, d, e, f, g, h, a, b, c, d, e, f, g, h) + std(a, b, c, d, e, f, g, h);
+z = sqrt(-m);
+PROG
+cat >"$dir/chars.qk" <<'PROG'
+length s t $ 40;
+s = cats('abc', 'def', 12, 3.5);
+t = upcase(substr(s, 2, 30)) || catx('-', s, s);
+u = index(t, 'DEF') + length(compress(t, '-'));
+z = sqrt(-u);
+PROG
+for prog in put stats chars; do
+  for shape in 200000:4 200000:8 250000:4 250000:8; do
+    limit=${shape%:*} threads=${shape#*:}
+    (ulimit -v "$limit" && exec timeout 300 "$qk" run --threads "$threads" --runs 5000 "$dir/$prog.qk") >"$dir/heap.out" 2>&1
+    got=$?
+    if [ "$got" -gt 2 ] || grep -q 'terminate called' "$dir/heap.out"; then
+      echo "FAIL: $prog.qk under ulimit -v $limit, $threads threads -> exit $got"
+      grep -v '^ERROR: An invalid argument\|^  *[0-9]\|The statement was\|^x=' "$dir/heap.out" | tail -3
+      fails=$((fails + 1))
+    elif [ "$got" != 0 ] && ! grep -qE '^(ERROR|qk:)' "$dir/heap.out"; then
+      echo "FAIL: $prog.qk under ulimit -v $limit, $threads threads -> exit $got without a message"
+      fails=$((fails + 1))
+    fi
+  done
 done
 
 if [ "$fails" != 0 ]; then

@@ -131,7 +131,10 @@ struct Live {
     bool stopping = false;
 };
 Live &live() {
-    static Live *l = new Live;  // never destroyed: a compile may end while the process exits
+    // Never destroyed (a compile may end while the process exits), and not
+    // on the heap: a stop signal that finds memory run out still reaches it.
+    alignas(Live) static unsigned char room[sizeof(Live)];
+    static Live *l = new (room) Live;
     return *l;
 }
 

@@ -42,11 +42,11 @@ const QKEfncArgDesc kCopyArgs[10] = {C, C, C, C, C, C, C, C, N, C};
 const QKEfncArgDesc kRenameArgs[7] = {C, C, C, C, C, N, C};
 
 const FnRow kRows[kRoutines] = {
-    {"VINTAROSOURCE", QKEFNC_F_CALL, 6, 7, kSourceArgs, 7, blockEntry(f_vintaro<0>)},
-    {"VINTAROEXISTS", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry(f_vintaro<1>)},
-    {"VINTAROCOPY", QKEFNC_F_CALL, 9, 10, kCopyArgs, 10, blockEntry(f_vintaro<2>)},
-    {"VINTARODELETE", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry(f_vintaro<3>)},
-    {"VINTARORENAME", QKEFNC_F_CALL, 6, 7, kRenameArgs, 7, blockEntry(f_vintaro<4>)},
+    {"VINTAROSOURCE", QKEFNC_F_CALL, 6, 7, kSourceArgs, 7, blockEntry<f_vintaro<0>>()},
+    {"VINTAROEXISTS", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry<f_vintaro<1>>()},
+    {"VINTAROCOPY", QKEFNC_F_CALL, 9, 10, kCopyArgs, 10, blockEntry<f_vintaro<2>>()},
+    {"VINTARODELETE", QKEFNC_F_CALL, 5, 6, kEntryArgs, 6, blockEntry<f_vintaro<3>>()},
+    {"VINTARORENAME", QKEFNC_F_CALL, 6, 7, kRenameArgs, 7, blockEntry<f_vintaro<4>>()},
 };
 
 }  // namespace

@@ -348,22 +348,22 @@ CHARFN(f_translate) {
 #undef PAR
 
 const FnRow kRows[] = {
-    {"BYTE", QKEFNC_F_CHAR | QKEFNC_F_LEN1, 1, 1, kNum1, 1, blockEntry(f_byte)},
-    {"COLLATE", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 3, kNum3, 3, blockEntry(f_collate)},
-    {"COMPRESS", QKEFNC_F_CHAR, 1, 2, kChar2, 2, blockEntry(f_compress)},
-    {"INDEX", 0, 2, 2, kChar2, 2, blockEntry(f_index)},
-    {"INDEXC", 0, 2, 0, kChar3, 3, blockEntry(f_indexc)},
-    {"LEFT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_left)},
-    {"LENGTH", 0, 1, 1, kChar1, 1, blockEntry(f_length)},
-    {"RANK", 0, 1, 1, kChar1, 1, blockEntry(f_rank)},
-    {"REPEAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 2, kCharNum, 2, blockEntry(f_repeat)},
-    {"REVERSE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_reverse)},
-    {"RIGHT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_right)},
-    {"SCAN", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 3, kCharNumChar, 3, blockEntry(f_scan)},
-    {"TRANSLATE", QKEFNC_F_CHAR, 3, 0, kChar3, 3, blockEntry(f_translate)},
-    {"TRIM", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_trim)},
-    {"UPCASE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry(f_upcase)},
-    {"VERIFY", 0, 2, 0, kChar3, 3, blockEntry(f_verify)},
+    {"BYTE", QKEFNC_F_CHAR | QKEFNC_F_LEN1, 1, 1, kNum1, 1, blockEntry<f_byte>()},
+    {"COLLATE", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 3, kNum3, 3, blockEntry<f_collate>()},
+    {"COMPRESS", QKEFNC_F_CHAR, 1, 2, kChar2, 2, blockEntry<f_compress>()},
+    {"INDEX", 0, 2, 2, kChar2, 2, blockEntry<f_index>()},
+    {"INDEXC", 0, 2, 0, kChar3, 3, blockEntry<f_indexc>()},
+    {"LEFT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry<f_left>()},
+    {"LENGTH", 0, 1, 1, kChar1, 1, blockEntry<f_length>()},
+    {"RANK", 0, 1, 1, kChar1, 1, blockEntry<f_rank>()},
+    {"REPEAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 2, kCharNum, 2, blockEntry<f_repeat>()},
+    {"REVERSE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry<f_reverse>()},
+    {"RIGHT", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry<f_right>()},
+    {"SCAN", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 2, 3, kCharNumChar, 3, blockEntry<f_scan>()},
+    {"TRANSLATE", QKEFNC_F_CHAR, 3, 0, kChar3, 3, blockEntry<f_translate>()},
+    {"TRIM", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry<f_trim>()},
+    {"UPCASE", QKEFNC_F_CHAR | QKEFNC_F_PLAIN, 1, 1, kChar1, 1, directEntry<f_upcase>()},
+    {"VERIFY", 0, 2, 0, kChar3, 3, blockEntry<f_verify>()},
 };
 
 }  // namespace

@@ -161,7 +161,7 @@ QKStatus f_catq(void *pv, void *rv, void *) {
 const QKEfncArgDesc kAny[1] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}};
 const QKEfncArgDesc kCharAny[2] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}};
 
-#define FN(F) blockEntry(F)
+#define FN(F) blockEntry<F>()
 const FnRow kRows[] = {
     {"CAT", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 0, kAny, 1, FN(f_cat)},
     {"CATQ", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 0, kCharAny, 2, FN(f_catq)},

@@ -517,8 +517,8 @@ QKStatus f_intnx(void *pv, void *r_, void *) {
 const QKEfncArgDesc kIntArgs[4] = {{QKEFNC_A_CHAR, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_CHAR, 0}};
 const QKEfncArgDesc kNum4[4] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(F)}
-#define BLOCK(N, F, K) {N, 0, K, K, kNum4, K, blockEntry(F)}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry<F>()}
+#define BLOCK(N, F, K) {N, 0, K, K, kNum4, K, blockEntry<F>()}
 const FnRow kRows[] = {
     PLAIN1("YEAR", f_year),         PLAIN1("MONTH", f_month),       PLAIN1("DAY", f_day),
     PLAIN1("WEEKDAY", f_weekday),   PLAIN1("QTR", f_qtr),           PLAIN1("JULDATE", f_juldate),
@@ -527,8 +527,8 @@ const FnRow kRows[] = {
     BLOCK("MDY", f_mdy, 3),         BLOCK("YYQ", f_yyq, 2),         BLOCK("HMS", f_hms, 3),
     BLOCK("DHMS", f_dhms, 4),       BLOCK("TODAY", f_today, 0),     BLOCK("DATE", f_today, 0),
     BLOCK("TIME", f_time, 0),       BLOCK("DATETIME", f_datetime, 0),
-    {"INTCK", 0, 3, 3, kIntArgs, 3, blockEntry(f_intck)},
-    {"INTNX", 0, 3, 4, kIntArgs, 4, blockEntry(f_intnx)},
+    {"INTCK", 0, 3, 3, kIntArgs, 3, blockEntry<f_intck>()},
+    {"INTNX", 0, 3, 4, kIntArgs, 4, blockEntry<f_intnx>()},
 };
 #undef PLAIN1
 #undef BLOCK

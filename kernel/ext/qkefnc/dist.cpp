@@ -100,17 +100,13 @@ template <Kind K> QKStatus f_dist(void *pv, void *r_, void *) {
     auto *r = static_cast<double *>(r_);
     auto *p = static_cast<Par *>(pv);
     if (!p || !r) return failnum(r, QKEFNC_RC_INVARG);
-    // Boost answers through its policy and never throws; an exception (no
-    // memory) must not reach compiled code all the same.
+    // Boost answers through its policy and never throws; the row's guard
+    // keeps an exception of memory from compiled code all the same.
     const FlagsKept kept;
-    try {
-        return distcall(K, p, r);
-    } catch (...) {
-        return failnum(r, QKEFNC_RC_INVARG);
-    }
+    return distcall(K, p, r);
 }
 
-#define ROW(N, K) {N, 0, 2, 0, kCharNum, 2, blockEntry(f_dist<K>)}
+#define ROW(N, K) {N, 0, 2, 0, kCharNum, 2, blockEntry<f_dist<K>>()}
 const FnRow kRows[] = {
     ROW("PDF", kPdf),       ROW("CDF", kCdf),       ROW("SDF", kSdf),           ROW("LOGPDF", kLogPdf),
     ROW("LOGCDF", kLogCdf), ROW("LOGSDF", kLogSdf), ROW("QUANTILE", kQuantile),

@@ -376,7 +376,7 @@ template <bool Acc> QKStatus f_tab(void *pv, void *res_, void *) {
 
 const QKEfncArgDesc kNums[4] = {{QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}, {QKEFNC_A_NUM, 0}};
 
-#define ROW(N, F, MIN, MAX) {N, 0, MIN, MAX, kNums, 4, blockEntry(F)}
+#define ROW(N, F, MIN, MAX) {N, 0, MIN, MAX, kNums, 4, blockEntry<F>()}
 const FnRow kRows[] = {
     ROW("COMPOUND", f_compound, 4, 4),
     ROW("MORT", f_mort, 4, 4),

@@ -153,8 +153,8 @@ QKStatus f_inputc(void *pv, void *rv, void *) {
 const QKEfncArgDesc kInputArgs[2] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}, {QKEFNC_A_CHAR, 0}};
 
 const FnRow kRows[] = {
-    {"INPUTN", 0, 2, 2, kInputArgs, 2, blockEntry(f_inputn)},
-    {"INPUTC", QKEFNC_F_CHAR, 2, 2, kInputArgs, 2, blockEntry(f_inputc)},
+    {"INPUTN", 0, 2, 2, kInputArgs, 2, blockEntry<f_inputn>()},
+    {"INPUTC", QKEFNC_F_CHAR, 2, 2, kInputArgs, 2, blockEntry<f_inputc>()},
 };
 
 }  // namespace

@@ -185,8 +185,8 @@ BINARY(f_trunc, {
 
 #undef BINARY
 
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(F)}
-#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum2, 2, blockEntry(F)}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry<F>()}
+#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum2, 2, blockEntry<F>()}
 
 const FnRow kRows[] = {
     PLAIN1("ABS", f_abs),         BLOCK("MOD", f_mod, 2, 2),     PLAIN1("SIGN", f_sign),

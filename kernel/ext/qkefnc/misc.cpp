@@ -108,9 +108,9 @@ QKStatus f_symget(void *pv, void *r_, void *) {
 }
 
 const FnRow kRows[] = {
-    {"CONSTANT", 0, 1, 2, kCharNum, 2, blockEntry(f_constant)},
-    {"FNONMISS", 0, 2, 0, kNum3, 3, blockEntry(f_fnonmiss)},
-    {"SYMGET", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 1, kChar1, 1, blockEntry(f_symget)},
+    {"CONSTANT", 0, 1, 2, kCharNum, 2, blockEntry<f_constant>()},
+    {"FNONMISS", 0, 2, 0, kNum3, 3, blockEntry<f_fnonmiss>()},
+    {"SYMGET", QKEFNC_F_CHAR | QKEFNC_F_LEN200, 1, 1, kChar1, 1, blockEntry<f_symget>()},
 };
 
 }  // namespace

@@ -193,7 +193,7 @@ template <bool Zip> QKStatus f_fips(void *pv, void *r_, void *) {
 }
 
 constexpr uint32_t kText = QKEFNC_F_CHAR | QKEFNC_F_LEN200;
-#define FN(F) blockEntry(F)
+#define FN(F) blockEntry<F>()
 const FnRow kRows[] = {
     {"FIPNAME", kText, 1, 1, kNum1, 1, FN(f_fip<kUpper>)},
     {"FIPNAMEL", kText, 1, 1, kNum1, 1, FN(f_fip<kMixed>)},

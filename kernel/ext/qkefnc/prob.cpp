@@ -230,26 +230,13 @@ QKStatus f_probit(double pr, double *r) {
     return put(r, bm::quantile(bm::normal_distribution<double, Pol>(), pr));
 }
 
-// Every entry runs under a guard: Boost answers through the policy and
-// never throws, but an exception (no memory) must not reach compiled code.
-template <auto F> QKStatus guarded(void *p, void *r_, void *d) {
-    auto *r = static_cast<double *>(r_);
-    try {
-        return F(p, r, d);
-    } catch (...) {
-        return failnum(r, QKEFNC_RC_INVARG);
-    }
-}
-template <auto F> QKStatus guarded1(double x, double *r) {
-    try {
-        return F(x, r);
-    } catch (...) {
-        return failnum(r, QKEFNC_RC_INVARG);
-    }
-}
+// The block form of an entry that takes its result as a double (Boost
+// answers through the policy and never throws; the row's guard keeps an
+// exception of memory from compiled code all the same).
+template <auto F> QKStatus numblock(void *p, void *r, void *d) { return F(p, static_cast<double *>(r), d); }
 
-#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum3, 3, blockEntry(guarded<F>)}
-#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry(guarded1<F>)}
+#define BLOCK(N, F, MIN, MAX) {N, 0, MIN, MAX, kNum3, 3, blockEntry<numblock<F>>()}
+#define PLAIN1(N, F) {N, QKEFNC_F_PLAIN, 1, 1, kNum1, 1, plainEntry<F>()}
 const FnRow kRows[] = {
     BLOCK("POISSON", f_poisson, 2, 2),   BLOCK("PROBBETA", f_probbeta, 3, 3), BLOCK("PROBBNML", f_probbnml, 3, 3),
     BLOCK("PROBCHI", f_probchi, 2, 3),   BLOCK("PROBF", f_probf, 3, 4),       BLOCK("PROBGAM", f_probgam, 2, 2),

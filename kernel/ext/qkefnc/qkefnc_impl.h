@@ -13,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
+#include <stdexcept>
 #include <string_view>
 
 #include "qkefnc.h"
@@ -130,12 +132,56 @@ private:
     std::fexcept_t saved_;
 };
 
+// What a function that an exception left answers: QKEFNC_RC_NOMEM when
+// memory ran out (a result too long to hold is that too), the
+// invalid-argument status for anything else.
+inline QKStatus thrownStatus() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc &) {
+        return QKEFNC_RC_NOMEM;
+    } catch (const std::length_error &) {
+        return QKEFNC_RC_NOMEM;
+    } catch (...) {
+        return QKEFNC_RC_INVARG;
+    }
+}
+
+// Every function runs under a guard: its callers are compiled code and C,
+// which no exception may reach.  One that throws leaves the missing value
+// (or an empty text) as any failing function does, and its status.
+template <QKEfncBlockCall *F> QKStatus guardedBlock(void *p, void *r, void *desc) noexcept {
+    try {
+        return F(p, r, desc);
+    } catch (...) {
+        const QKStatus rc = thrownStatus();
+        const auto *d = static_cast<const QKEfncDescriptor *>(desc);
+        if (!d || (d->flags & (QKEFNC_F_CALL | QKEFNC_F_VARYRESULT))) return rc;
+        return (d->flags & QKEFNC_F_CHAR) ? failtext(static_cast<XStr *>(r), rc) : failnum(static_cast<double *>(r), rc);
+    }
+}
+template <QKEfncPlainCall *F> QKStatus guardedPlain(double x, double *r) noexcept {
+    try {
+        return F(x, r);
+    } catch (...) {
+        return failnum(r, thrownStatus());
+    }
+}
+template <QKEfncDirectCall *F> QKStatus guardedDirect(void *arg, void *r) noexcept {
+    try {
+        return F(arg, r);
+    } catch (...) {
+        return failtext(static_cast<XStr *>(r), thrownStatus());
+    }
+}
+
 // The entry of a row, by the calling form its flags give it (qkefnc.h): the
 // function's type is checked here, where the address loses it, so a
-// function the library would call through another type does not build.
-inline void *blockEntry(QKEfncBlockCall *f) { return reinterpret_cast<void *>(f); }
-inline void *plainEntry(QKEfncPlainCall *f) { return reinterpret_cast<void *>(f); }
-inline void *directEntry(QKEfncDirectCall *f) { return reinterpret_cast<void *>(f); }
+// function the library would call through another type does not build; the
+// entry is the function under its guard.
+template <QKEfncBlockCall *F> void *blockEntry() { return reinterpret_cast<void *>(&guardedBlock<F>); }
+template <QKEfncPlainCall *F> void *plainEntry() { return reinterpret_cast<void *>(&guardedPlain<F>); }
+template <QKEfncDirectCall *F> void *directEntry() { return reinterpret_cast<void *>(&guardedDirect<F>); }
 
 // One function of a family table.
 struct FnRow {

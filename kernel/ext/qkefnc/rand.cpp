@@ -387,12 +387,12 @@ const QKEfncArgDesc kInitArgs[3] = {{QKEFNC_A_NUM | QKEFNC_A_CHAR, 0}, {QKEFNC_A
 const QKEfncArgDesc kRanArgs[1] = {{QKEFNC_A_NUM | QKEFNC_A_UPPER, 0}};
 
 template <int I> FnRow ranrow(const char *name = kRans[I].name) {
-    return {name, 0, 1, 0, kRanArgs, 1, blockEntry(f_ran<I>)};
+    return {name, 0, 1, 0, kRanArgs, 1, blockEntry<f_ran<I>>()};
 }
 
 const FnRow kRows[] = {
-    {"RAND", 0, 1, 0, kRandArgs, 10, blockEntry(f_rand)},
-    {"STREAMINIT", QKEFNC_F_CALL, 0, 3, kInitArgs, 3, blockEntry(f_streaminit)},
+    {"RAND", 0, 1, 0, kRandArgs, 10, blockEntry<f_rand>()},
+    {"STREAMINIT", QKEFNC_F_CALL, 0, 3, kInitArgs, 3, blockEntry<f_streaminit>()},
     ranrow<0>(), ranrow<1>(), ranrow<2>(), ranrow<3>(), ranrow<4>(), ranrow<5>(),
     ranrow<6>(), ranrow<7>(), ranrow<8>(), ranrow<9>(), ranrow<10>(), ranrow<11>(),
     ranrow<7>("XRANBIN"), ranrow<8>("XRANCAU"), ranrow<4>("XRANEXP"), ranrow<5>("XRANGAM"),

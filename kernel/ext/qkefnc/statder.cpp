@@ -121,7 +121,7 @@ DER(f_dstderr, 2, {
 
 #undef DER
 
-#define ROW(N, F) {N, 0, 2, 0, kNum3, 3, blockEntry(F)}
+#define ROW(N, F) {N, 0, 2, 0, kNum3, 3, blockEntry<F>()}
 const FnRow kRows[] = {
     ROW("@CSS", f_dcss),   ROW("@MAX", f_dmax),       ROW("@<>", f_dmaxop),  ROW("@MEAN", f_dmean),
     ROW("@MIN", f_dmin),   ROW("@><", f_dminop),      ROW("@RANGE", f_drange), ROW("@STD", f_dstd),

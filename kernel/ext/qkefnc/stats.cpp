@@ -121,7 +121,7 @@ STAT(f_kurtosis, 4, kPow4, {
 
 #undef STAT
 
-#define ROW(N, F, MIN) {N, 0, MIN, 0, kNum3, 3, blockEntry(F)}
+#define ROW(N, F, MIN) {N, 0, MIN, 0, kNum3, 3, blockEntry<F>()}
 const FnRow kRows[] = {
     ROW("CSS", f_css, 2),    ROW("CV", f_cv, 2),       ROW("KURTOSIS", f_kurtosis, 4), ROW("MAX", f_max, 2),
     ROW("MEAN", f_mean, 1),  ROW("MIN", f_min, 2),     ROW("N", f_n, 1),               ROW("NMISS", f_nmiss, 1),
