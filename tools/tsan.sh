@@ -9,7 +9,7 @@
 #   - every program test whose directive passes --threads;
 #   - a series on four threads that moves to the second tier between two
 #     runs (QK_TIER2=auto), checked to have moved;
-#   - with WIDE=1, every `run` program once more on four worker threads
+#   - with WIDE=1, every program test once more, a `run` on four worker threads
 #     (QK_TEST_THREADS=4: each program's exit status, no log comparison).
 # Every process writes its reports to one scratch folder (printed at the
 # start); the script prints them and fails when there is one.  Code that
@@ -77,7 +77,7 @@ ctest --test-dir "$BUILD_DIR" -j "$JOBS" --timeout 3000 -R "$host_re|$prog_re" >
   grep -E '^\s+[0-9]+ - ' "$reports/ctest.out" | sed 's/^ *[0-9]* - //' >>"$reports/failed"
 tail -n 3 "$reports/ctest.out" | head -n 1
 if [ -n "${WIDE:-}" ]; then
-  QK_TEST_THREADS=4 ctest --test-dir "$BUILD_DIR" -j "$JOBS" -R '^program/run' >"$reports/ctest-wide.out" 2>&1 ||
+  QK_TEST_THREADS=4 ctest --test-dir "$BUILD_DIR" -j "$JOBS" -R '^program/' >"$reports/ctest-wide.out" 2>&1 ||
     grep -E '^\s+[0-9]+ - ' "$reports/ctest-wide.out" | sed 's/^ *[0-9]* - /wide: /' >>"$reports/failed"
   tail -n 3 "$reports/ctest-wide.out" | head -n 1
 fi
