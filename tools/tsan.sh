@@ -10,7 +10,8 @@
 #   - a series on four threads that moves to the second tier between two
 #     runs (QK_TIER2=auto), checked to have moved;
 #   - with WIDE=1, every program test once more, a `run` on four worker threads
-#     (QK_TEST_THREADS=4: each program's exit status, no log comparison).
+#     (QK_TEST_THREADS=4: each program's exit status, no log comparison),
+#     and the run folders again on the second tier from the first run.
 # Every process writes its reports to one scratch folder (printed at the
 # start); the script prints them and fails when there is one.  Code that
 # libtcc or clang compiles at run time is not instrumented; the run time
@@ -77,7 +78,7 @@ ctest --test-dir "$BUILD_DIR" -j "$JOBS" --timeout 3000 -R "$host_re|$prog_re" >
   grep -E '^\s+[0-9]+ - ' "$reports/ctest.out" | sed 's/^ *[0-9]* - //' >>"$reports/failed"
 tail -n 3 "$reports/ctest.out" | head -n 1
 if [ -n "${WIDE:-}" ]; then
-  QK_TEST_THREADS=4 ctest --test-dir "$BUILD_DIR" -j "$JOBS" -R '^program/' >"$reports/ctest-wide.out" 2>&1 ||
+  QK_TEST_THREADS=4 ctest --test-dir "$BUILD_DIR" -j "$JOBS" -R '^program(-tier2)?/' >"$reports/ctest-wide.out" 2>&1 ||
     grep -E '^\s+[0-9]+ - ' "$reports/ctest-wide.out" | sed 's/^ *[0-9]* - /wide: /' >>"$reports/failed"
   tail -n 3 "$reports/ctest-wide.out" | head -n 1
 fi
