@@ -38,9 +38,28 @@ struct ProgramStreams {
 };
 
 
+// A descriptor's stream lock and its block.  All the program's threads
+// share the descriptor, and a STREAMINIT on one of them may hand it the
+// pair (shareStreams) while another reads it: both are read atomically, the
+// lock first, whose store comes after the block's.
+QKLock *lockOf(const QKEfncDescriptor *d) { return static_cast<QKLock *>(__atomic_load_n(&d->lock, __ATOMIC_ACQUIRE)); }
+void *blockOf(const QKEfncDescriptor *d) { return __atomic_load_n(&d->lockblock, __ATOMIC_ACQUIRE); }
+
+// The handler's descriptor takes the pre-handler's lock and block.  The
+// generator binds every random-number descriptor of a unit to the unit's
+// own pair, so a handler mostly has them already and nothing is written;
+// one bound without them gets the block first, then the lock.
+void shareStreams(QKEfncDescriptor *h, const QKEfncDescriptor *from) {
+    QKLock *lock = lockOf(from);
+    void *block = blockOf(from);
+    if (lockOf(h) == lock && blockOf(h) == block) return;
+    __atomic_store_n(&h->lockblock, block, __ATOMIC_RELEASE);
+    __atomic_store_n(&h->lock, static_cast<void *>(lock), __ATOMIC_RELEASE);
+}
+
 ProgramStreams *streams(CMPTHREAD *t, const QKEfncDescriptor *d) {
-    auto **block = static_cast<ProgramStreams **>(d->lockblock);
-    QKLock *lock = static_cast<QKLock *>(d->lock);
+    QKLock *lock = lockOf(d);
+    auto **block = static_cast<ProgramStreams **>(blockOf(d));
     QKPool *pool = t->ctx ? t->ctx->pool : nullptr;
     if (!block || !lock || !pool) return nullptr;
     lock->acquire(lock);
@@ -129,7 +148,7 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     call.threadn = static_cast<int32_t>(t->threadn);
     call.stream = mine;
     call.ranuni = ps->ranuni;
-    call.lock = static_cast<QKLock *>(fn->lock);
+    call.lock = lockOf(fn);
     call.ops = zrand_ops();
     call.defseed = defaultseed(t);
     call.callform = p->access == 2;
@@ -142,10 +161,6 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     p->reb = call.reb;
     p->access = access;
     zrng_setjournal(nullptr);
-    if (pre && st == 0 && handler && handler != pre) {
-        auto *h = static_cast<QKEfncDescriptor *>(handler);
-        h->lock = fn->lock;
-        h->lockblock = fn->lockblock;
-    }
+    if (pre && st == 0 && handler && handler != pre) shareStreams(static_cast<QKEfncDescriptor *>(handler), fn);
     return st;
 }

@@ -3,8 +3,12 @@
 // of the real ones: a pre-handler that succeeds hands the handler the
 // stream block it used, a failing one does not, and only the path without a
 // pre-handler honours the thread's restart option; and qkcmpqkg_tfunc,
-// which calls the table routine its record selects.
+// which calls the table routine its record selects.  The program's threads
+// seed and draw through the same descriptors at once.
+#include <atomic>
 #include <cstdint>
+#include <thread>
+#include <vector>
 
 #include "runtime/cmphostfn.h"
 #include "runtime/cmprt.h"
@@ -84,6 +88,43 @@ TEST_F(RandEntry, RestartOptionIsTheHandlerPathsOwn) {
     EXPECT_EQ(options[1], 1);
     EXPECT_EQ(qkcmpqkg_rand(&thread, nullptr, &pre, &par, &r), 0u);
     EXPECT_EQ(options[1], 0);
+}
+
+// The descriptors are the program's, shared by its threads: a STREAMINIT
+// on one thread hands RAND's descriptor its streams while RAND draws on
+// another (a data race there is what ThreadSanitizer reports).
+std::atomic<int> sharedCalls{0};
+
+QKStatus sharedRecorder(void *, void *result, void *) {
+    sharedCalls++;
+    if (result) *static_cast<double *>(result) = 7;
+    return 0;
+}
+
+TEST_F(RandEntry, ThreadsSeedAndDrawThroughTheSameDescriptors) {
+    pre.entry = handler.entry = reinterpret_cast<void *>(&sharedRecorder);
+    handler.lock = pre.lock;  // as the generator binds both
+    handler.lockblock = pre.lockblock;
+    rt.nthreads = 2;
+    constexpr int kCalls = 200;
+    CMPTHREAD threads[2]{};
+    uint8_t threadOptions[2][8]{};
+    std::vector<std::thread> workers;
+    for (int k = 0; k < 2; k++) {
+        threads[k].ctx = &rt;
+        threads[k].threadn = k;
+        threads[k].op = threadOptions[k];
+        workers.emplace_back([&, k] {
+            FNCPAR own{};
+            double r = 0;
+            for (int i = 0; i < kCalls; i++)
+                EXPECT_EQ(qkcmpqkg_rand(&threads[k], k == 0 ? &pre : nullptr, &handler, &own, &r), 0u);
+        });
+    }
+    for (std::thread &w : workers) w.join();
+    EXPECT_EQ(sharedCalls.load(), 2 * kCalls);
+    EXPECT_EQ(handler.lock, lock);
+    EXPECT_EQ(handler.lockblock, &block);
 }
 
 int32_t first(void *a, void *) { return *static_cast<int32_t *>(a); }
