@@ -485,13 +485,13 @@ CMPSTMT *purerest(GCMP *ctx, const CMPFUNC *f) {
     return st;
 }
 
-// The array whose first extent bounds the loop st: `DO i = a TO DIM(x)
-// [BY c]` over an array parameter x, a and c integer constants, a >= 1 and
-// c >= 1 (not so large that the fuzz added to the bound reaches the next
-// integer).  Where the body leaves the index alone, each pass's index is
-// then an exact integer from a to DIM(x), a subscript of x that needs no
-// test.  Null for any other loop.
-const CMPSYM *extentloop(const CMPSTMT *st) {
+// The array or matrix whose extent bounds the loop st: `DO i = a TO
+// DIM(x[, k]) [BY c]`, a and c integer constants, a >= 1 and c >= 1 (not so
+// large that the fuzz added to the bound reaches the next integer).  Where
+// the body leaves the index alone, each pass's index is then an exact
+// integer from a to that extent.  *dim is the extent DIM names, *v its value
+// where the generator knows it (else -1).  Null for any other loop.
+CMPSYM *extentbound(const CMPSTMT *st, int *dim, long *v) {
     const CMPDOITER *it = loopof(st)->iters;
     const CMPOP *last = it ? it->toops : nullptr;
     if (!last || it->startops) return nullptr;
@@ -500,43 +500,37 @@ const CMPSYM *extentloop(const CMPSTMT *st) {
     if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
     if (it->by && !isnumlit(it->by, &step)) return nullptr;
     if (!(step >= 1. && step <= 1048576. && step == std::floor(step))) return nullptr;
-    long v = 0;
-    int dim = 0;
+    *dim = 0;
+    *v = 0;
     if (!boundop(last->code) || last->nargs < 1) return nullptr;
-    const bool known = cmpqkg_dimknown(last, &v, &dim);
-    CMPSYM *x = last->slot[1];
-    if (dim != 1) return nullptr;
+    if (!cmpqkg_dimknown(last, v, dim)) *v = -1;
+    return last->slot[1];
+}
+
+// The array whose first extent bounds the loop st (extentbound): its index
+// is a subscript of x that needs no test.
+const CMPSYM *extentloop(const CMPSTMT *st) {
+    int dim = 0;
+    long v = 0;
+    const CMPSYM *x = extentbound(st, &dim, &v);
+    if (!x || dim != 1) return nullptr;
     // Where the subscript is tested against the declared size rather
     // than the call's descriptor, DIM must be the declared extent.
     if (rtbounds(x)) return x;
     const auto *m = static_cast<const CMPMAT *>(x->value);
-    return known && v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
+    return v >= 0 && static_cast<unsigned long long>(v) <= m->n ? x : nullptr;
 }
 
-// The matrix parameter whose k-th extent (k set) bounds the loop st:
-// `DO i = a TO DIM(x, k) [BY c]`, a and c as extentloop has them.  Where
-// the body leaves the index alone, each pass's index is an exact integer
-// from a to the extent, a subscript of x in place k (of as many as x has
-// extents) that needs no test.  Null for any other loop.
+// The matrix parameter whose k-th extent (k set) bounds the loop st
+// (extentbound): its index is a subscript of x in place k (of as many as x
+// has extents) that needs no test.
 const CMPSYM *extentloopk(const CMPSTMT *st, int *k) {
-    const CMPDOITER *it = loopof(st)->iters;
-    const CMPOP *last = it ? it->toops : nullptr;
-    if (!last || it->startops) return nullptr;
-    while (last->next) last = last->next;
-    double a = 0, step = 1;
-    if (!isnumlit(it->start, &a) || !(a >= 1. && a <= 2147483647. && a == std::floor(a))) return nullptr;
-    if (it->by && !isnumlit(it->by, &step)) return nullptr;
-    if (!(step >= 1. && step <= 1048576. && step == std::floor(step))) return nullptr;
     long v = 0;
-    int dim = 0;
-    if (!boundop(last->code) || last->nargs < 1) return nullptr;
-    const bool known = cmpqkg_dimknown(last, &v, &dim);
-    CMPSYM *x = last->slot[1];
-    if (dim < 1 || dim > 6 || !x || x->kind != 'm') return nullptr;
-    *k = dim;
+    const CMPSYM *x = extentbound(st, k, &v);
+    if (!x || *k < 1 || *k > 6 || x->kind != 'm') return nullptr;
     if (rtbounds(x)) return x;
     const auto *m = static_cast<const CMPMAT *>(x->value);
-    return known && v >= 0 && m->ndim >= dim && static_cast<unsigned long long>(v) <= m->dim[dim - 1] ? x : nullptr;
+    return v >= 0 && m->ndim >= *k && static_cast<unsigned long long>(v) <= m->dim[*k - 1] ? x : nullptr;
 }
 
 // Whether every condition f's twin raises shows in its result: the body is
