@@ -6,6 +6,14 @@
 //  - BM_Run20: one run of a 20-statement arithmetic program (entry 0, one
 //    thread), the runs made in series as `qk run --runs` makes them (the
 //    recovery point armed once per series).
+//  - BM_Run20N / BM_Reference20N: the 20 statements with their first value
+//    read from _N_, the run's number (bench/programs/stmts20n.qk): nothing
+//    folds, every run computes them all; by hand in C, the number counted
+//    up at each call.  Run with QK_TIER2=now for the second tier's code.
+//  - BM_RunLine/N: one run of N straight-line statements (20, 300, 1,000)
+//    reading _N_, each a halved sum or difference of two earlier values
+//    (the shape of bench/programs/straight.py): what straight-line code of
+//    each length costs a run; with QK_TIER2=now on the second tier.
 //  - BM_Run20Single: the same, each run a call of qkcmp_run of its own.
 //  - BM_Run20Call: the same, each run a call of its own of the request
 //    prepared once (the run entries' prepareCall / runCall).
@@ -81,6 +89,7 @@
 #include "qkcg.h"
 
 extern "C" void qkbench_ref_run(double *v);
+extern "C" void qkbench_ref_run20n(double *v);
 extern "C" void qkbench_ref_loopif(double *v);
 extern "C" void qkbench_ref_ifgroups(double *v);
 extern "C" void qkbench_ref_pow(double *v);
@@ -423,6 +432,39 @@ const std::vector<std::string> kFlags20 = [] {
     return p;
 }();
 void BM_RunFlags20(benchmark::State &state) { run20(state, nullptr, kFlags20); }
+
+// The 20 statements reading _N_ (stmts20n.qk): nothing folds.
+const std::vector<std::string> kArith20N = [] {
+    std::vector<std::string> p = kArith;
+    p[0] = "a = _n_;";
+    p[9] = "if i > 10 then j = i * i; else j = i + 1;";
+    return p;
+}();
+void BM_Run20N(benchmark::State &state) { run20(state, nullptr, kArith20N); }
+BENCHMARK(BM_Run20N);
+
+// n straight-line statements reading _N_ whose values stay within a few
+// times the run's number (no run overflows and reports an error).
+std::vector<std::string> straightline(int n) {
+    std::vector<std::string> p = {"a0 = _n_ * 1.5;"};
+    uint32_t seed = 1;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    for (int i = 1; i < n; i++) {
+        const std::string a = "a" + std::to_string(next(i)), b = "a" + std::to_string(next(i));
+        const std::string c = std::to_string(i % 7 + 1), v = "a" + std::to_string(i);
+        switch (next(3)) {
+        case 0: p.push_back(v + " = " + a + " * 0.5 - " + b + " * 0.25 + " + c + ";"); break;
+        case 1: p.push_back(v + " = (" + a + " + " + b + ") * 0.5 + " + c + ";"); break;
+        default: p.push_back(v + " = (" + a + " - " + b + ") * 0.5 + " + c + ";"); break;
+        }
+    }
+    return p;
+}
+void BM_RunLine(benchmark::State &state) { run20(state, nullptr, straightline(static_cast<int>(state.range(0)))); }
+BENCHMARK(BM_RunLine)->Arg(20)->Arg(300)->Arg(1000);
 BENCHMARK(BM_RunFlags20);
 
 // One run of a program of one statement: what the runner and the entry
@@ -547,6 +589,9 @@ BENCHMARK(BM_ClockReading);
 void BM_Reference20(benchmark::State &state) { qkbench::reference<qkbench_ref_run, 2>(state); }
 BENCHMARK(BM_Reference20);
 
+void BM_Reference20N(benchmark::State &state) { qkbench::reference<qkbench_ref_run20n>(state); }
+BENCHMARK(BM_Reference20N);
+
 // BM_Reference20 on 1, 2, 4 and 8 threads, each over a block of its own:
 // how the hand-written C scales on the same cores.
 void BM_Reference20Threads(benchmark::State &state) {
@@ -627,6 +672,10 @@ int main(int argc, char **argv) {
     std::printf("the same, a qkcmp_run each:  %.1f ns\n", fig("BM_Run20Single"));
     std::printf("the same, a prepared call each: %.1f ns\n", fig("BM_Run20Call"));
     std::printf("one run of one statement:    %.1f ns\n", fig("BM_Run1"));
+    double nrun = fig("BM_Run20N"), nref = fig("BM_Reference20N");
+    std::printf("20 reading _N_, one run:     %.1f ns\n", nrun);
+    std::printf("hand-written C reference:    %.1f ns\n", nref);
+    if (nrun > 0 && nref > 0) std::printf("_N_ run / reference:         %.2fx\n", nrun / nref);
     std::printf("hand-written C reference:    %.1f ns\n", ref);
     if (run > 0 && ref > 0) std::printf("run / reference:             %.1fx\n", run / ref);
     if (compile > 0 && run > 0) std::printf("compile / run:               %.0fx\n", compile / run);

@@ -31,6 +31,36 @@ void qkbench_ref_run(double *v) {
     v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
 }
 
+/* The 20 statements of stmts20n.qk: the first value the run's number
+ * (v[20], counted up at each call as _N_ is), the tenth an IF. */
+void qkbench_ref_run20n(double *v) {
+    double a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t;
+    a = v[20] += 1;
+    b = a * 2;
+    c = a + b;
+    d = c * 3;
+    e = d - a;
+    f = e / 2;
+    g = f * f + 1;
+    h = g - c * 2;
+    i = h / 3 + a;
+    if (i > 10) j = i * i; else j = i + 1;
+    k = j - h;
+    l = k + g * 2;
+    m = l / 4;
+    n = m * m - k;
+    o = n + 1.5;
+    p = o * 2 - m;
+    q = p / 3;
+    r = q + a * b;
+    s = r - 1;
+    t = s * 2 + q;
+    v[0] = a; v[1] = b; v[2] = c; v[3] = d; v[4] = e;
+    v[5] = f; v[6] = g; v[7] = h; v[8] = i; v[9] = j;
+    v[10] = k; v[11] = l; v[12] = m; v[13] = n; v[14] = o;
+    v[15] = p; v[16] = q; v[17] = r; v[18] = s; v[19] = t;
+}
+
 /* The 20 statements with constant powers (kPowers), the powers as products. */
 void qkbench_ref_pow(double *v) {
     double a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t;

@@ -3,11 +3,13 @@
 # data set's values so that nothing folds to constants (bench/programs/
 # stmts20n.qk, mathn.qk and their C references at -O2):
 #  1. per run against C, on libtcc (QK_TIER2=off) and on the second tier
-#     (QK_TIER2=now): (time of --runs R) - (time of --runs 1), over R - 1;
+#     (QK_TIER2=now): (time of --runs R) - (time of --runs 1), over R - 1,
+#     the second tier's compile left out (bench/compiles.sh);
 #  2. `qk run --threads 1/2/4/8 --runs R`: throughput against one thread
 #     (each thread makes R runs);
 #  3. the default tier setting against QK_TIER2=off, wall time and peak
-#     memory, for programs of 1 to 1,000 statements and --runs 1 to R;
+#     memory, for straight-line programs of 1 to 1,000 statements
+#     (bench/programs/straight.py) and --runs 1 to R;
 #  4. a job step over ROWS observations, default and off;
 #  5. a run that reports one error: its cost over the same run without it;
 #  6. the loop that reads _N_ (bench/programs/nloop.qk, 10^6 passes a run)
@@ -21,9 +23,11 @@
 # Each figure is the median of three.
 #   QK=path/to/qk (default build-bench/bin/qk)  R=runs (default 1000000)
 #   ROWS=job step observations (default 1000000)
+#   MODULES=qk's module folder (default the lib folder beside its bin)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 QK=${QK:-${BUILD_DIR:-build-bench}/bin/qk}
+MODULES=${MODULES:-$(dirname "$QK")/../lib}
 R=${R:-1000000}
 ROWS=${ROWS:-1000000}
 dir=$(mktemp -d)
@@ -31,14 +35,24 @@ trap 'rm -rf "$dir"' EXIT
 gcc -O2 -o "$dir/stmts20n_ref" bench/programs/stmts20n_ref.c
 gcc -O2 -o "$dir/mathn_ref" bench/programs/mathn_ref.c -lm
 gcc -O2 -o "$dir/nloop_ref" bench/programs/nloop_ref.c
+source bench/compiles.sh
+compiles_setup "$dir" "$MODULES"
 
-# Median of three: wall ns and peak KB of a command ("ns kb").
+# Median of three: wall ns and peak KB of a command ("ns kb").  With
+# WAITED=1 the command's runs wait for the compile (QK_TIER2=now), whose
+# wall time is left out.
 measure() {
     local rows=() s e kb
     for _ in 1 2 3; do
+        compiles_reset
         s=$(date +%s%N)
-        /usr/bin/time -f %M -o "$dir/kb" "$@" >/dev/null 2>&1 || true
-        e=$(date +%s%N)
+        if [ "${WAITED:-0}" = 1 ]; then
+            QK_MODULE_DIR=$compiles_modules /usr/bin/time -f %M -o "$dir/kb" "$@" >/dev/null 2>&1 || true
+            e=$(($(date +%s%N) - $(compiles_wall_ns)))
+        else
+            /usr/bin/time -f %M -o "$dir/kb" "$@" >/dev/null 2>&1 || true
+            e=$(date +%s%N)
+        fi
         kb=$(tail -1 "$dir/kb")
         rows+=("$((e - s)) $kb")
     done
@@ -54,8 +68,8 @@ for p in stmts20n mathn; do
     [ "$c" -lt 1 ] && c=1
     t1=$((($(ns env QK_TIER2=off "$QK" run --runs "$R" "bench/programs/$p.qk") -
            $(ns env QK_TIER2=off "$QK" run --runs 1 "bench/programs/$p.qk")) / (R - 1)))
-    t2=$((($(ns env QK_TIER2=now "$QK" run --runs "$R" "bench/programs/$p.qk") -
-           $(ns env QK_TIER2=now "$QK" run --runs 1 "bench/programs/$p.qk")) / (R - 1)))
+    t2=$((($(WAITED=1 ns env QK_TIER2=now "$QK" run --runs "$R" "bench/programs/$p.qk") -
+           $(WAITED=1 ns env QK_TIER2=now "$QK" run --runs 1 "bench/programs/$p.qk")) / (R - 1)))
     printf '%-8s %10d %10d %10d %10s %10s\n' "$p" "$c" "$t1" "$t2" "$(ratio "$t1" "$c")" "$(ratio "$t2" "$c")"
 done
 
@@ -74,16 +88,7 @@ done
 
 echo
 echo "3. default tier setting against QK_TIER2=off (wall ms, peak MB)"
-python3 - "$dir" <<'PY'
-import random, sys
-random.seed(1)
-for n in (1, 20, 300, 1000):
-    lines = ["a0 = _N_ * 1.5;"]
-    for i in range(1, n):
-        j, k = random.randrange(i), random.randrange(i)
-        lines.append(f"a{i} = a{j} {random.choice('+-*')} a{k} * 0.5 + {i % 7 + 1};")
-    open(f"{sys.argv[1]}/s{n}.qk", "w").write("\n".join(lines) + "\n")
-PY
+python3 bench/programs/straight.py "$dir" 1 20 300 1000
 printf '%6s %8s %10s %10s %8s %9s %9s\n' stmts runs "off ms" "auto ms" auto/off "off MB" "auto MB"
 for n in 1 20 300 1000; do
     for runs in 1 1000 "$R"; do
