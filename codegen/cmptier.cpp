@@ -26,14 +26,18 @@ constexpr double kCompileNsPerByte = 9000;
 constexpr double kCompileNsPerByte2 = 2e-3;
 // What the second tier saves of a run's time on libtcc, by the kind of
 // code the time goes to (measured on this kind of machine with
-// QK_TIER2=now against off): a DO loop's passes run 2 to 4.4 times as
-// fast when its body is short (1 to 20 statements; 2.5 is taken), 1.55 to
-// 1.8 times when it is long (100 to 300), while straight-line code runs
-// no faster (20 statements: the same; 300 and 1,000 statements and the
-// mathn program: 1.25 to 1.4 times as long), so only the time in loops
-// counts as saved.
+// QK_TIER2=now against off, the compile's own CPU time left out): a DO
+// loop's passes run 2 to 4.4 times as fast when its body is short (1 to
+// 20 statements; 2.5 is taken), 1.55 to 1.8 times when it is long (100 to
+// 300); straight-line code takes 0.48 to 0.54 of its time at 20
+// statements, 0.67 at 300 and 0.73 to 0.8 at 1,000 (codegen_bench's
+// BM_Run20N and BM_RunLine), of which the least saving is taken.  Only
+// the time the statements account for saves: a run measured slower than
+// its estimate spends the rest elsewhere (the error reports of a run that
+// overflows, a routine's own work), where the second tier's code is no
+// faster.
 constexpr double kLoopSaved = 0.6;
-constexpr double kLineSaved = 0;
+constexpr double kLineSaved = 0.2;
 // The time the series' runs save once the code is ready (the runs made
 // while it compiles save nothing) must be at least this many times the
 // compile's CPU time: the series then ends sooner than on libtcc and
@@ -51,9 +55,10 @@ constexpr double kCallNs = 30;   // a user or installed function
 constexpr double kRunNs = 30;
 // Straight-line code longer than the processor's caches hold runs slower
 // per statement the longer it is: a statement of a program of n statements
-// takes 1 + n / kCachedStmts times what it takes in a short one (measured:
-// 40 ns a statement at 300 statements, 90 ns at 1,000; 5 ns at 20).
-constexpr double kCachedStmts = 60;
+// takes 1 + n / kCachedStmts times what it takes in a short one (measured
+// on libtcc's code: 1.4 ns a statement at 20 statements, 1.5 ns at 300,
+// 2.3 to 2.5 ns at 1,000).
+constexpr double kCachedStmts = 1500;
 // A loop whose pass count is not known before it runs (DO WHILE, bounds
 // that are variables) counts as one pass.
 constexpr double kUnknownPasses = 1;
@@ -185,7 +190,11 @@ bool repays(const CMPTIERSHAPE &shape, double runns, double left, size_t bytes) 
     const double compile = compilecost(bytes), work = runns * left;
     if (work <= compile) return false;
     const double loops = loopshare(shape, runns);
-    const double saved = loops * kLoopSaved + (1 - loops) * kLineSaved;
+    // The straight-line statements' share: as estimated, never the time
+    // beyond the estimate, nor the run's own cost (the series' bookkeeping,
+    // the same on both codes).
+    const double line = runns > 0 ? std::clamp((shape.linens - kRunNs) / runns, 0.0, 1 - loops) : 0;
+    const double saved = loops * kLoopSaved + line * kLineSaved;
     return (work - compile) * saved >= kRepay * compile;
 }
 

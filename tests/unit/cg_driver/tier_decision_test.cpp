@@ -1,9 +1,11 @@
 // Whether a series asks for the second tier's compile, by the shape of its
-// program and its length: straight-line code never does, however long its
-// series (the second tier's code of it is no faster, and a long
-// straight-line series used to ask and end before the code was ready); a
-// long DO loop does once the series repays the compile, and not when the
-// series would end about as the code becomes ready.
+// program and its length: straight-line code, which the second tier's code
+// runs in 0.5 to 0.8 of the time, only when its series is long enough for
+// that to repay the compile (a long series of a large program used to ask
+// and end before the code was ready), and never for the time its runs
+// spend beyond what the statements account for (error reports); a long DO
+// loop once the series repays the compile, and not when the series would
+// end about as the code becomes ready.
 #include <cstdint>
 #include <string>
 
@@ -15,7 +17,7 @@ namespace {
 using cgd::Compiler;
 
 // n statements of arithmetic, each reading two earlier results, the first
-// reading _N_ (the shape of bench/userpath.sh's series).
+// reading _N_ (the shape of bench/programs/straight.py's programs).
 std::string straightLine(int n) {
     std::string text = "a0 = _N_ * 1.5;\n";
     uint32_t seed = 1;
@@ -24,9 +26,13 @@ std::string straightLine(int n) {
         return static_cast<int>((seed >> 8) % static_cast<uint32_t>(below));
     };
     for (int i = 1; i < n; i++) {
-        const char op = "+-*"[next(3)];
-        text += "a" + std::to_string(i) + " = a" + std::to_string(next(i)) + " " + op + " a" +
-                std::to_string(next(i)) + " * 0.5 + " + std::to_string(i % 7 + 1) + ";\n";
+        const std::string a = "a" + std::to_string(next(i)), b = "a" + std::to_string(next(i));
+        const std::string c = std::to_string(i % 7 + 1), v = "a" + std::to_string(i);
+        switch (next(3)) {
+        case 0: text += v + " = " + a + " * 0.5 - " + b + " * 0.25 + " + c + ";\n"; break;
+        case 1: text += v + " = (" + a + " + " + b + ") * 0.5 + " + c + ";\n"; break;
+        default: text += v + " = (" + a + " - " + b + ") * 0.5 + " + c + ";\n"; break;
+        }
     }
     return text;
 }
@@ -58,13 +64,23 @@ protected:
 
 TEST_F(TierDecision, AsksOnlyWhenTheRunsLeftRepayTheCompile) {
     const Case cases[] = {
-        // 1,000 statements over 10^5 runs: about 10 s of work, of which
-        // the second tier would save none; measured with the reports of
-        // the runs that overflow (0.12 ms), or slower still.
+        // 1,000 statements over 10^5 runs: about 0.25 s of work (2.4 us a
+        // run), less than the compile's CPU time; over 10^6 runs the
+        // second tier would save a fifth to a quarter of 2.4 s, still
+        // less.  Runs that report errors (the values overflow: 0.12 ms a
+        // run, or slower still) save nothing of the reports.
         {"1,000 statements, estimated", straightLine(1000), 0, 100000, false},
-        {"1,000 statements, measured", straightLine(1000), 120e3, 100000, false},
+        {"1,000 statements, measured", straightLine(1000), 2.4e3, 100000, false},
+        {"1,000 statements, 10^6 runs, measured", straightLine(1000), 2.4e3, 1000000, false},
+        {"1,000 statements, error reports", straightLine(1000), 120e3, 100000, false},
         {"1,000 statements, slow runs", straightLine(1000), 10e6, 100000, false},
         {"20 statements, 10^6 runs", straightLine(20), 0, 1000000, false},
+        // 20 statements over 10^8 runs (a job step's observations, a
+        // host's prepared calls): 3.6 s of work on libtcc (36 ns a run),
+        // of which the second tier saves half, several times its compile.
+        {"20 statements, 10^8 runs, estimated", straightLine(20), 0, 100000000, true},
+        {"20 statements, 10^8 runs, measured", straightLine(20), 36, 100000000, true},
+        {"20 statements, 10^7 runs, measured", straightLine(20), 36, 10000000, false},
         {"one statement, 10^6 runs", "x = _n_;\n", 0, 1000000, false},
         // The loop of 10^6 passes: over 300 runs (4.5 ms a run on libtcc)
         // the code is ready after a third of them and the rest save more
