@@ -11,27 +11,37 @@
 #     wrapper ends with its compile, not when qk kills it.
 #   compiles_reset: forgets the compiles noted so far
 #   compiles_wall_ns / compiles_cpu_ms: the compiles' wall time (ns) and
-#     CPU time (ms, the linker they start included) since the last reset
+#     CPU time (ms, the linker they start included; to the millisecond)
+#     since the last reset
 compiles_setup() {
-    compiles_dir=$1
     local modules f
     modules=$(cd "$2" && pwd)
-    mkdir -p "$compiles_dir/mod" "$compiles_dir/notes"
+    mkdir -p "$1/mod" "$1/notes"
+    compiles_dir=$(cd "$1" && pwd)
     for f in "$modules"/*; do ln -sf "$f" "$compiles_dir/mod/"; done
     rm -f "$compiles_dir/mod/qkcgoptc"
+    # bash's own clock and times: no process beside the compile's but the
+    # wrapper, whose CPU time (the first line of times) is noted too.
     cat >"$compiles_dir/mod/qkcgoptc" <<WRAP
-#!/bin/sh
-s=\$(date +%s%N)
-perf stat -x, -e task-clock -o "$compiles_dir/notes/\$\$.cpu" "$modules/qkcgoptc"
+#!/usr/bin/env bash
+s=\$EPOCHREALTIME
+"$modules/qkcgoptc"
 rc=\$?
-echo \$((\$(date +%s%N) - s)) >"$compiles_dir/notes/\$\$.wall"
+e=\$EPOCHREALTIME
+times >"$compiles_dir/notes/\$\$.cpu"
+echo "\$s \$e" >"$compiles_dir/notes/\$\$.wall"
 exit \$rc
 WRAP
     chmod +x "$compiles_dir/mod/qkcgoptc"
     compiles_modules=$compiles_dir/mod
 }
 compiles_reset() { rm -f "$compiles_dir"/notes/*; }
-compiles_wall_ns() { cat "$compiles_dir"/notes/*.wall 2>/dev/null | awk '{s += $1} END {print s + 0}'; }
+compiles_wall_ns() {
+    cat "$compiles_dir"/notes/*.wall 2>/dev/null | awk '{s += $2 - $1} END {printf "%.0f\n", s * 1e9}'
+}
+# times' lines: "0m0.012s 0m0.003s" (user, system), the wrapper's and its
+# children's.
 compiles_cpu_ms() {
-    cat "$compiles_dir"/notes/*.cpu 2>/dev/null | awk -F, '/task-clock/ {s += $1} END {print s + 0}'
+    cat "$compiles_dir"/notes/*.cpu 2>/dev/null |
+        awk '{for (i = 1; i <= NF; i++) {split($i, t, "m"); s += t[1] * 60 + t[2]}} END {print s * 1000}'
 }
