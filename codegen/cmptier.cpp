@@ -29,15 +29,16 @@ constexpr double kCompileNsPerByte2 = 2e-3;
 // QK_TIER2=now against off, the compile's own CPU time left out): a DO
 // loop's passes run 2 to 4.4 times as fast when its body is short (1 to
 // 20 statements; 2.5 is taken), 1.55 to 1.8 times when it is long (100 to
-// 300); straight-line code takes 0.48 to 0.54 of its time at 20
-// statements, 0.67 at 300 and 0.73 to 0.8 at 1,000 (codegen_bench's
-// BM_Run20N and BM_RunLine), of which the least saving is taken.  Only
+// 300); straight-line code takes 0.46 to 0.54 of its time at 20
+// statements, 0.64 to 0.67 at 300 and 0.73 to 0.82 at 1,000
+// (codegen_bench's BM_Run20N and BM_RunLine), of which a little less
+// than the least saving is taken.  Only
 // the time the statements account for saves: a run measured slower than
 // its estimate spends the rest elsewhere (the error reports of a run that
 // overflows, a routine's own work), where the second tier's code is no
 // faster.
 constexpr double kLoopSaved = 0.6;
-constexpr double kLineSaved = 0.2;
+constexpr double kLineSaved = 0.15;
 // The time the series' runs save once the code is ready (the runs made
 // while it compiles save nothing) must be at least this many times the
 // compile's CPU time: the series then ends sooner than on libtcc and

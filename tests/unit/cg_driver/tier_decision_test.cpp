@@ -1,6 +1,6 @@
 // Whether a series asks for the second tier's compile, by the shape of its
 // program and its length: straight-line code, which the second tier's code
-// runs in 0.5 to 0.8 of the time, only when its series is long enough for
+// runs in 0.46 to 0.82 of the time, only when its series is long enough for
 // that to repay the compile (a long series of a large program used to ask
 // and end before the code was ready), and never for the time its runs
 // spend beyond what the statements account for (error reports); a long DO
@@ -66,9 +66,9 @@ TEST_F(TierDecision, AsksOnlyWhenTheRunsLeftRepayTheCompile) {
     const Case cases[] = {
         // 1,000 statements over 10^5 runs: about 0.25 s of work (2.4 us a
         // run), less than the compile's CPU time; over 10^6 runs the
-        // second tier would save a fifth to a quarter of 2.4 s, still
-        // less.  Runs that report errors (the values overflow: 0.12 ms a
-        // run, or slower still) save nothing of the reports.
+        // second tier would save a fifth of 2.4 s, still less.  Runs that
+        // report errors (the values overflow: 0.12 ms a run, or slower
+        // still) save nothing of the reports.
         {"1,000 statements, estimated", straightLine(1000), 0, 100000, false},
         {"1,000 statements, measured", straightLine(1000), 2.4e3, 100000, false},
         {"1,000 statements, 10^6 runs, measured", straightLine(1000), 2.4e3, 1000000, false},
