@@ -1360,6 +1360,10 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
 
 }  // namespace
 
+extern "C" int cmpqkg_constantstore(GCMP *ctx, const CMPSTMT *st) {
+    return !ctx->cs->dbgon && st->kind == 1 && plainstmt(ctx, st, false) && constantsonly(st, st) ? 1 : 0;
+}
+
 void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
     CMPQKGPGM *p = pgm(ctx);
     CMPGSTEXT *x = ext(p);

@@ -128,6 +128,10 @@ void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 /* 1 when st would open or join a fast block written here. */
 int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
+/* 1 when st stores a number written as a constant into a plain variable
+ * and nothing else (a statement no block holds): its code cannot fail and
+ * calls nothing, so it reads no frame of the entry (cmpentryframe.h). */
+int cmpqkg_constantstore(GCMP *ctx, const CMPSTMT *st);
 /* 1 when a fast block reaches the elements of array a directly: an array
  * of variables in the PDV, or an array parameter of the body it is in. */
 int cmpqkg_fastarrayarg(const CMPSYM *a);
