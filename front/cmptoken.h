@@ -99,6 +99,9 @@ typedef struct CMPTOKSTATE {
     char label[CMPTOK_LABEL_MAX + 1]; /* statement label, session encoding, 0-terminated */
     void *place;                /* the place journal of compile messages (front/cmpplace.h), objpool */
     void *further[4];
+    uint8_t asciienc;           /* 1 when the session encoding writes ASCII as its codes, 2 when
+                                   not, 0 not known: each parse sets it at its start (the
+                                   encoding changes only between parses) */
 } CMPTOKSTATE;
 
 #ifdef __cplusplus
@@ -207,6 +210,15 @@ size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n);
  * characters and fits in room: its length; else (size_t)-1 and out is to be
  * ignored.  One pass where measuring and converting take three. */
 size_t cmptok_asciisession(GCMP *ctx, const QKChar *s, char *out, size_t room);
+/* Whether the session encoding of ctx writes the first 128 characters as the
+ * bytes of their codes (also when there is no transcoder): ASCII text is
+ * then its own session text, byte for byte. */
+int cmptok_asciiencof(GCMP *ctx);
+/* cmptok_asciiencof, from ts (or null) when it keeps the answer of the parse
+ * under way: asked once a token. */
+static inline int cmptok_asciienc(CMPTOKSTATE *ts, GCMP *ctx) {
+    return ts && ts->asciienc ? ts->asciienc == 1 : cmptok_asciiencof(ctx);
+}
 
 #ifdef __cplusplus
 }
