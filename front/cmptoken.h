@@ -41,6 +41,7 @@
 #define FRONT_CMPTOKEN_H
 
 #include "base/cmpstate.h"
+#include "base/qkcmp.h"
 #include "front/cmpparse.h"
 #include "qkeparse.h"
 #include "qketok.h"
@@ -150,9 +151,12 @@ void qkcmp_freeTokenizer(CMPPARSESTATE *ps);
  * empty entry, once the machinery exists. */
 void cmptok_emptyParsePool(CMPTOKSTATE *ts);
 /* The tokenizer state of a QKCMP object, or of the QKCMP object that owns a
- * compiler context; null when none was made. */
-CMPTOKSTATE *cmptok_state(QKCMP *obj);
-CMPTOKSTATE *cmptok_stateof(GCMP *ctx);
+ * compiler context; null when none was made.  (Asked at every token and
+ * every grammar action: inline.) */
+static inline CMPTOKSTATE *cmptok_state(QKCMP *obj) {
+    return obj && obj->pstate ? (CMPTOKSTATE *)obj->pstate->tokstate : NULL;
+}
+static inline CMPTOKSTATE *cmptok_stateof(GCMP *ctx) { return ctx ? cmptok_state((QKCMP *)ctx->owner) : NULL; }
 
 /* The token engine's line callback (user: the QKCMP object). */
 QKStatus qkcmp_getLine(int32_t *seq, QKString **line, void *obj);
