@@ -30,7 +30,7 @@ void closetest(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, int kind) {
     p->line.indent += 3;
     cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, kind, 0);
     if (kind == CMPQKG_RSLTS_ALL) iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    else iput(p, "goto PAST%d_%d;\n", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    else jumptopast(p, static_cast<int>(p->gs.stcounter), p->gs.excblock);
     p->line.indent -= 3;
     iput(p, "}\n\n");
 }
@@ -300,7 +300,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // statement where a test, two jumps and a label cost libtcc half as
     // much again.
     bool braced = false;
-    if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
+    if (p->trace == 1 && eop) jumptopast(p, n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
         // An operation's guard (mode 2) tests its one result; its handler
         // reports (which clears the conditions) before it leaves.
@@ -308,7 +308,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
         if (values.empty()) {
-            iput(p, "goto PAST%d_%d;\n", n, k);
+            jumptopast(p, n, k);
         } else {
             iput(p, values.size() > 1 ? "if ( (" : "if ( ");
             fpnonfinite(ctx, p, values);
@@ -318,8 +318,18 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     } else if (lean) {
         iput(p, "if (QK_FP_PENDING()) {\n");
         braced = true;
-    } else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
-    iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
+    } else {
+        iput(p, "FP_SYNC_END(ERR%d_%d); ", n, k);
+        jumptopast(p, n, k);
+    }
+    // A lean region is never armed (CMPGSTEXT::leanregions): nothing reads
+    // its label's address, and its handler has no arming to take back.  Its
+    // labels are written where something jumps to them; the handler's first
+    // statement is the report (cmpqkg_gerror), or the empty one.
+    if (!lean) iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
+    else if (x->errjumped || x->regions.size() != 1) iput(p, "ERR%d_%d: ;\n", n, k);
+    const bool pastlabel = !lean || x->pastjumped || x->regions.size() != 1;
+    x->errjumped = x->pastjumped = false;
     x->fpfrom = nullptr;
     if (x->openregions > 0) x->openregions--;
     if (!x->regions.empty()) x->regions.pop_back();
@@ -336,7 +346,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     x->handler = false;
     p->line.indent -= 3;
     if (braced) iput(p, "}\n");
-    iput(p, "PAST%d_%d:\n\n", n, k);
+    if (pastlabel) iput(p, "PAST%d_%d:\n\n", n, k);
     flush(p);
     p->gs.excblock += 1;
     p->line.indent -= 3;
@@ -357,6 +367,7 @@ void fpsync(CMPQKGPGM *p, const char *after) {
     CMPGSTEXT *x = ext(p);
     if (x->regions.size() == 1 && x->openregions == 1 && !x->handler) {
         put(p, "FP_SYNC_TO(ERR%d_%d);%s", x->regions.back().first, x->regions.back().second, after);
+        x->errjumped = true;
         // Past the sync the conditions are clear: what follows starts with
         // the operation about to be written.
         if (x->fpfrom) x->fpfrom = p->gs.curop;
@@ -364,6 +375,11 @@ void fpsync(CMPQKGPGM *p, const char *after) {
         put(p, "FP_SYNC();%s", after);
         x->fpfrom = nullptr;
     }
+}
+
+void jumptopast(CMPQKGPGM *p, int n, int k) {
+    iput(p, "goto PAST%d_%d;\n", n, k);
+    ext(p)->pastjumped = true;
 }
 
 // Longest stretch of text between a clear mark and a guard that is read to

@@ -249,6 +249,14 @@ struct CMPGSTEXT {
      * libtcc is spared a statement expression and two label addresses per
      * guarded statement. */
     std::vector<bool> leanregions;
+    /* Whether a jump to the end label (PASTn_k) or the exception label
+     * (ERRn_k) of the region being written has been written: a lean
+     * region's labels are written only when something jumps to them (an
+     * unused label costs libtcc a symbol, and the guarded statements of a
+     * program are most of its checked copies).  Set by jumptopast and
+     * fpsync, cleared when the region's end is written. */
+    bool pastjumped = false;
+    bool errjumped = false;
     bool structfixdone = false;
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */
     bool endprof = false;                      /* pending end-profile request */
@@ -865,6 +873,9 @@ CMPSYM *firstassigned(const CMPSTMT *st);
 /* "FP_SYNC_TO(ERRn_k);" inside the one open exception region, else
  * "FP_SYNC();" (which finds the region at run time), then `after`. */
 void fpsync(CMPQKGPGM *pgm, const char *after = " ");
+/* "goto PASTn_k;\n": the jump to the end of exception region k of
+ * statement n (CMPGSTEXT::pastjumped). */
+void jumptopast(CMPQKGPGM *pgm, int n, int k);
 /* Whether, in a statement guarded as a whole, every operation written since
  * the conditions were last read, up to `upto` (null: the end of the
  * statement), is one that raises a condition only by giving a result that

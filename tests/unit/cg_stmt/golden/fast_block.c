@@ -43,11 +43,8 @@ qk_fp_open__();
 pdv1[5] = pdv1[3] - qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[5] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST7_3:
-
 
 STMTEND_7: ;
 

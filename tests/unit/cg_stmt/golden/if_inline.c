@@ -50,11 +50,8 @@ qk_fp_open__();
 pdv1[0] = pdv1[0] - qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR6_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST6_0:
-
 
 STMTEND_6: ;
 
@@ -84,11 +81,8 @@ goto STMTEND_9;
 pdv1[0] = pdv1[0] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR9_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST9_1:
-
 
 STMTEND_9: ;
 
@@ -117,7 +111,6 @@ qk_fp_open__();
 pdv6[0] = pdv1[0] / pdv1[1];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR11_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
 PAST11_2:
