@@ -27,7 +27,7 @@ stack_trace.stnum = 3;
 STMTEND_3: ;
 
 
-if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
+if ( (pdv1[1] == pdv1[1] && pdv1[1]>qkc_1) ) {
 
 stack_trace.stnum = 4;
 

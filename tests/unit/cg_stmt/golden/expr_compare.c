@@ -14,7 +14,7 @@ STMTEND_2: ;
 
 stack_trace.stnum = 3;
 
-pdv1[4] = (ZMISS(pdv1[1])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR): (pdv1[1]<pdv1[2]);
+pdv1[4] = ((pdv1[1] != pdv1[1])||(pdv1[2] != pdv1[2])) ? CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR): (pdv1[1]<pdv1[2]);
 
 STMTEND_3: ;
 

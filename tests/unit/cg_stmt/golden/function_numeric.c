@@ -98,7 +98,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
+if ( (* qkarg_1 != * qkarg_1 || * qkarg_1<qkc_2) ) {
 
 stack_trace.stnum = 2;
 

@@ -39,7 +39,7 @@ stack_trace.stnum = 3;
 STMTEND_3: ;
 
 
-if ( (ZMISS(pdv1[2]) || pdv1[2]<qkc_3) ) {
+if ( (pdv1[2] != pdv1[2] || pdv1[2]<qkc_3) ) {
 
 stack_trace.stnum = 4;
 
@@ -62,7 +62,7 @@ stack_trace.stnum = 6;
 STMTEND_6: ;
 
 
-if ( (ZMISS(pdv1[2]) || pdv1[2]<qkc_5) ) {
+if ( (pdv1[2] != pdv1[2] || pdv1[2]<qkc_5) ) {
 
 stack_trace.stnum = 7;
 

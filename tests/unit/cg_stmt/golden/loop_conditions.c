@@ -19,7 +19,7 @@ PAST2_0:
 
 
 FP_SYNC();
-pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_3);
+pdv6[1] = (pdv6[0] != pdv6[0] || pdv6[0]<qkc_3);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -93,7 +93,7 @@ PAST6_3:
 
 
 FP_SYNC();
-pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_3);
+pdv6[1] = (pdv6[0] == pdv6[0] && pdv6[0]>qkc_3);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

@@ -33,7 +33,7 @@ stack_trace.stnum = 4;
 STMTEND_4: ;
 
 
-if ( (!ZMISS(pdv1[2]) && pdv1[2]>qkc_3) ) {
+if ( (pdv1[2] == pdv1[2] && pdv1[2]>qkc_3) ) {
 
 stack_trace.stnum = 5;
 
@@ -156,7 +156,7 @@ stack_trace.stnum = 13;
 STMTEND_13: ;
 
 
-if ( (!ZMISS(pdv1[4]) && pdv1[4]>qkc_2) ) {
+if ( (pdv1[4] == pdv1[4] && pdv1[4]>qkc_2) ) {
 
 stack_trace.stnum = 14;
 

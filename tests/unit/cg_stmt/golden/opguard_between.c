@@ -36,7 +36,7 @@ STMTEND_2: ;
 
 stack_trace.stnum = 3;
 
-pdv6[0] = (ZMISS(pdv1[0])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
+pdv6[0] = ((pdv1[0] != pdv1[0])||(pdv1[2] != pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
 
 pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
 

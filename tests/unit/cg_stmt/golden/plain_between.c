@@ -61,7 +61,7 @@ STMTEND_5: ;
 
 stack_trace.stnum = 6;
 
-pdv1[6] = (ZMISS(pdv1[5])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
+pdv1[6] = ((pdv1[5] != pdv1[5])||(pdv1[0] != pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
 
 STMTEND_6: ;
 

@@ -51,7 +51,7 @@ PAST3_2:
 
 
 FP_SYNC();
-pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_5);
+pdv6[1] = (pdv6[0] != pdv6[0] || pdv6[0]<qkc_5);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -142,7 +142,7 @@ PAST8_6:
 
 
 FP_SYNC();
-pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_9);
+pdv6[1] = (pdv6[0] == pdv6[0] && pdv6[0]>qkc_9);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

@@ -3,7 +3,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_1)) && ((!ZMISS(pdv1[1]) && pdv1[1]>qkc_2)) ) {
+if ( ((pdv1[0] == pdv1[0] && pdv1[0]>qkc_1)) && ((pdv1[1] == pdv1[1] && pdv1[1]>qkc_2)) ) {
 
 stack_trace.stnum = 2;
 
