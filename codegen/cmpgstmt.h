@@ -355,7 +355,10 @@ struct CMPGSTEXT {
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
      * block reads later: each tested for a missing value after the call. */
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads;
-    const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
+    /* The units the fast math functions are bound in: the entry's, and the
+     * checked copies' (cmplazy.h), which the generator goes between at
+     * every block. */
+    std::vector<const void *> mathunits;
     /* While a fast block's unguarded copy is written: the C locals that
      * stand for its variables and constants there (cmpgblock.cpp); sym()
      * writes these names in place of the symbols' own references. */

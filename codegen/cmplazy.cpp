@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -181,6 +182,14 @@ size_t textlength(CMPQKGPGM *p) {
     return n;
 }
 
+// The decimal digits of n, appended (the switches of an entry with some
+// thousand blocks are written a case at a time).
+void appendnumber(std::string &t, int n) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    t.append(digits, ec == std::errc() ? static_cast<size_t>(end - digits) : 0);
+}
+
 // The first unit's text length, when no line is half written.
 bool at(CMPQKGPGM *p, size_t *n) {
     if (p->line.fill != 0) return false;
@@ -303,12 +312,19 @@ extern "C" int cmpqkg_lazydispatch(GCMP *ctx, int segment) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx);
     Lazy *l = lazyof(p);
     if (!l || l->open != segment || l->blocks.empty()) return 0;
-    std::string t = "QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread," + std::to_string(segment) +
-                    ",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n";
-    for (int k : l->blocks)
-        t += "   case " + std::to_string(k) + ": goto " + (l->reloads.count(k) ? "RETB_" : "ENDB_") + std::to_string(k) +
-             ";\n";
-    t += "   }\n   goto CMPEND;\n";
+    std::string t;
+    t.reserve(128 + l->blocks.size() * 32);
+    t.append("QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread,");
+    appendnumber(t, segment);
+    t.append(",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n");
+    for (int k : l->blocks) {
+        t.append("   case ");
+        appendnumber(t, k);
+        t.append(l->reloads.count(k) ? ": goto RETB_" : ": goto ENDB_");
+        appendnumber(t, k);
+        t.append(";\n");
+    }
+    t.append("   }\n   goto CMPEND;\n");
     return cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
 }
 
@@ -319,10 +335,17 @@ extern "C" int cmpqkg_lazyend(GCMP *ctx, int segment) {
     QKCGUnit *first = p->imc.unit;
     p->imc.unit = l->unit;
     // The thread's frame is the entry's again once CMPCHKB returns.
-    std::string t =
-        "QKCHKEND:\n   qkouter->stnum = stack_trace.stnum;\n   return 0;\nQKCHKSEL:\n   switch (qkblock) {\n";
-    for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto CHECKB_" + std::to_string(k) + ";\n";
-    t += "   }\n   goto QKCHKEND;\n}\n";
+    std::string t;
+    t.reserve(128 + l->blocks.size() * 32);
+    t.append("QKCHKEND:\n   qkouter->stnum = stack_trace.stnum;\n   return 0;\nQKCHKSEL:\n   switch (qkblock) {\n");
+    for (int k : l->blocks) {
+        t.append("   case ");
+        appendnumber(t, k);
+        t.append(": goto CHECKB_");
+        appendnumber(t, k);
+        t.append(";\n");
+    }
+    t.append("   }\n   goto QKCHKEND;\n}\n");
     const int r = cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
     p->imc.unit = first;
     l->open = -1;
