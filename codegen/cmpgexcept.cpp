@@ -300,6 +300,27 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // statement where a test, two jumps and a label cost libtcc half as
     // much again.
     bool braced = false;
+    // In a checked copy compiled on first use, a read of the conditions
+    // whose handler is one report of an error site and nothing else is one
+    // call of the unit's qk_fperr__ (cmplazy.cpp), which reads and reports:
+    // a call where a test, a call and a block cost libtcc twice as much.
+    bool reported = false;
+    auto pendingtest = [&]() {
+        int site = -1;
+        if (cmpqkg_lazywriting(p) && !x->errjumped && x->regions.size() == 1 && p->gs.labeloverride <= 0) {
+            const bool inhandler = x->handler;
+            x->handler = true;
+            site = cmpqkg_gerrorsite(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind);
+            x->handler = inhandler;
+        }
+        if (site >= 0) {
+            iput(p, "qk_fperr__(thread,%d);\n", site);
+            reported = true;
+        } else {
+            iput(p, "if ( QK_FP_PENDING() ) {\n");
+            braced = true;
+        }
+    };
     if (p->trace == 1 && eop) jumptopast(p, n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
         // An operation's guard (mode 2) tests its one result; its handler
@@ -309,12 +330,20 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         // condition since the last read: the read is made only then.
         if (values.empty()) {
             jumptopast(p, n, k);
+        } else if (cmpqkg_lazywriting(p)) {
+            // In a checked copy compiled on first use, the read alone: it
+            // holds only where one of the values is not finite (fpclean),
+            // and the test of each value's bits cost libtcc as much as the
+            // rest of a short statement's guards.
+            pendingtest();
         } else {
             iput(p, values.size() > 1 ? "if ( (" : "if ( ");
             fpnonfinite(ctx, p, values);
             puts(p, values.size() > 1 ? ") && QK_FP_PENDING() ) {\n" : " && QK_FP_PENDING() ) {\n");
             braced = true;
         }
+    } else if (lean && cmpqkg_lazywriting(p)) {
+        pendingtest();
     } else if (lean) {
         iput(p, "if (QK_FP_PENDING()) {\n");
         braced = true;
@@ -336,7 +365,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     if (!x->leanregions.empty()) x->leanregions.pop_back();
     p->line.indent += 3;
     x->handler = true;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
+    if (!reported) cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
     if (p->gs.labeloverride > 0) {
         if (p->trace == 1 || (mode >= 2 && !eop))
             iput(p, "goto STMTEND_%ld;\n", static_cast<long>(p->gs.labeloverride));

@@ -2,6 +2,7 @@
 // frame around its result (gen_result) and the C expression or run-time
 // call that computes it (gen_expr, gen_byop).
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmplazy.h"
 
 #include <cmath>
 #include <cstring>
@@ -317,7 +318,11 @@ void generalresult(CMPOP *op, GCMP *ctx, CMPQKGPGM *p, bool &fixmember, bool &st
         if (fpclean(ctx, p, op, values)) {
             // Nothing since the last read raised a condition unless one of
             // these results is not finite.
-            if (!values.empty()) {
+            if (!values.empty() && cmpqkg_lazywriting(p)) {
+                // A checked copy compiled on first use reads the conditions
+                // without the test of the values first (as gen_postexcept).
+                fpsync(p, "\n");
+            } else if (!values.empty()) {
                 puts(p, "if ( ");
                 fpnonfinite(ctx, p, values);
                 puts(p, " ) ");

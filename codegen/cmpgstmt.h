@@ -194,6 +194,11 @@ CMPOP *short_circuit_conditional(CMPOP *ops, CMPLOGICNODE *node, GCMP *ctx, CMPQ
 
 /* --- cmpgtrace.cpp --- */
 void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset);
+/* When cmpqkg_gerror(ctx, code, flag, op, kind, 0) would write one report
+ * of an error site and nothing else ("qk_err__(thread,N);"): the site N,
+ * added as cmpqkg_gerror adds it, for the caller to write its own call of
+ * it.  Otherwise -1, and nothing added. */
+int cmpqkg_gerrorsite(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind);
 void cmpqkg_gtrace(GCMP *ctx, CMPOP *op, int kind);
 void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind);
 void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);

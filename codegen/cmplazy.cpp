@@ -174,6 +174,12 @@ struct Lazy {
 
 using CheckFn = QKStatus (*)(void *ctx, int nthread, CMPTHREAD *thread, int block, void *frame);
 
+// The second unit's report of an error site where the conditions are
+// raised (codegen/cmpgexcept.cpp writes "qk_fperr__(thread,n);"), beside
+// the first unit's qk_err__ (codegen/cmproutines.cpp).
+constexpr char kFpErrSiteCall[] =
+    "static void qk_fperr__(cmpthrdptr t, int n) { if (QK_FP_PENDING()) CMPERRS(t, qk_es, n); }";
+
 Lazy *lazyof(CMPQKGPGM *p) { return p ? static_cast<Lazy *>(p->lazy) : nullptr; }
 
 size_t textlength(CMPQKGPGM *p) {
@@ -238,7 +244,7 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
         size_t n = 0;
         const char *text = l->unit ? cg->text(p->imc.unit, &n) : nullptr;
         if (!text || n < l->header || cg->addText(l->unit, 0, text, static_cast<ptrdiff_t>(l->header)) != QK_OK ||
-            !cg->text(l->unit, &l->unitlength)) {
+            cg->addText(l->unit, 1, kFpErrSiteCall, -1) != QK_OK || !cg->text(l->unit, &l->unitlength)) {
             l->usable = false;
             return 0;
         }
@@ -265,6 +271,10 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
     l->blocks.push_back(block);
     put(p, "CHECKB_%d: ;\n", block);
     flush(p, 0);
+    // The one way in is CMPCHKB, called after the entry's dispatch cleared
+    // the conditions (cmpqkg_lazydispatch): the copy's first guard has
+    // nothing to clear.
+    fpmark(p, FpState{true, {}});
     return 1;
 }
 
@@ -276,6 +286,11 @@ extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
     flush(p, 0);
     p->imc.unit = l->saved;
     l->saved = nullptr;
+}
+
+extern "C" int cmpqkg_lazywriting(const CMPQKGPGM *p) {
+    const Lazy *l = p ? static_cast<const Lazy *>(p->lazy) : nullptr;
+    return l && l->unit && p->imc.unit == l->unit;
 }
 
 extern "C" int cmpqkg_lazyhold(CMPQKGPGM *p, int flag, const char *text, ptrdiff_t len) {
@@ -301,6 +316,12 @@ bool cmpqkg_lazyheldtext(CMPQKGPGM *p, const void **sink, size_t *len, size_t fr
         return false;
     }
     return true;
+}
+
+std::string cmpqkg_lazytext(CMPQKGPGM *p) {
+    std::string text;
+    if (Lazy *l = lazyof(p)) l->held.tail(0, text);
+    return text;
 }
 
 extern "C" void cmpqkg_lazyreturn(GCMP *ctx, int block) {
