@@ -324,6 +324,18 @@ bool samename(GCMP *ctx, const CMPSYM *s, const Key &k) {
             break;
         }
     if (i < 0 && foldsascii(ctx)) return true;
+    if (foldsascii(ctx)) {
+        // An ASCII name folds as asciiup folds it: compared a word at a
+        // time as it folds, without writing the folded copy.
+        uint64_t any = 0;
+        bool same = true;
+        bywords(k.len, [&](int64_t at, int n) {
+            const uint64_t w = loadn(s->name + at, n);
+            any |= w;
+            same = same && upword(w) == loadn(k.text + at, n);
+        });
+        if ((any & kTopBits) == 0) return same;
+    }
     char f[CMP_NAME_MAX + 1];
     fold(ctx, s->name, k.len, f);
     return std::memcmp(f, k.text, (size_t)k.len) == 0;

@@ -17,15 +17,18 @@
  * no frame; its failure path runs the checked copy in qkchk_main_N, which
  * sets a frame of its own, writes the statement number back through the
  * pointer it is given (&stack_trace, the entry's local, set or not) and
- * gives thread->stack_trace back as it found it.  So an entry whose body
- * starts with such blocks sets its frame at the first statement that is
- * not one (cmpqkg_gframe writes a mark there); the frame's text moves from
- * the prologue to the mark when the entry is whole (placeframe).  An entry
- * made of such blocks alone never sets it, and its end does not clear
- * thread->stack_trace, which it never changed.  The blocks ahead of the
- * frame store no statement number in it: nothing reads the number before
- * the statements after them store their own (its readers, the trace-back,
- * debugger and profiler, keep the frame in the prologue).
+ * gives thread->stack_trace back as it found it.  A statement that stores
+ * a number written as a constant into a plain variable (cmpqkg_constantstore:
+ * no block holds one) reads none either: its code is the store alone.  So
+ * an entry whose body starts with such blocks and stores sets its frame at
+ * the first statement that is neither (cmpqkg_gframe writes a mark there);
+ * the frame's text moves from the prologue to the mark when the entry is
+ * whole (placeframe).  An entry made of them alone never sets it, and its
+ * end does not clear thread->stack_trace, which it never changed.  The
+ * blocks and stores ahead of the frame store no statement number in it:
+ * nothing reads the number before the statements after them store their
+ * own (its readers, the trace-back, debugger and profiler, keep the frame
+ * in the prologue).
  *
  * Everything before the mark is straight-line text of the entry's top
  * level with no label a later statement can jump to (user labels, loops,

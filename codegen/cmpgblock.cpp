@@ -508,8 +508,6 @@ public:
             join(now, w.haselse ? w.thenend : w.attest);
         }
     }
-    // Inside a branch (an IF's own test is not).
-    bool inbranch(const CMPSTMT *st) const { return open_.size() > (st->kind == kIf ? 1u : 0u); }
 
 private:
     struct Way {
@@ -870,7 +868,6 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
     for (CMPSTMT *st = first;; st = st->next) {
         bool guarded = false;
         ways.before(st, assigned);
-        const bool branch = ways.inbranch(st);
         for (CMPOP *op = st->firstop; op; op = op->next) {
             if (derguard(op)) {
                 guarded = true;
@@ -899,14 +896,20 @@ Locals locals(GCMP *ctx, CMPSTMT *first, CMPSTMT *last, SymNumbers &num) {
             if (!localizable(ctx, r)) l.all = false;
             const size_t k = place(r, guarded, true);
             l.stored[k] = true;
-            // A variable a branch writes keeps its value on the ways that
-            // do not: unless every way here wrote it, the block loads it.
-            if ((guarded || branch) && !assigned.has(k)) l.load[k] = true;
+            // Derivative code writes only when derivatives are asked: the
+            // variable keeps its value otherwise, so the block loads it.
+            if (guarded && !assigned.has(k)) l.load[k] = true;
             if (!guarded) assigned.set(k);
         }
         ways.after(st, assigned, [](Marks &now, const Marks &other) { now.both(other); });
         if (st == last) break;
     }
+    // A variable a branch writes keeps its value on the ways that do not:
+    // unless every way through the block wrote it (an IF and its ELSE both,
+    // say), the block loads it, so that its commit writes back what it held.
+    // The block ends outside its IFs, where `assigned` has met every way.
+    for (size_t k = 0; k < l.vars.size(); k++)
+        if (l.stored[k] && !assigned.has(k)) l.load[k] = true;
     return l;
 }
 
@@ -1359,6 +1362,10 @@ CMPSTMT *blockextent(GCMP *ctx, CMPSTMT *st) {
 }
 
 }  // namespace
+
+extern "C" int cmpqkg_constantstore(GCMP *ctx, const CMPSTMT *st) {
+    return !ctx->cs->dbgon && st->kind == 1 && plainstmt(ctx, st, false) && constantsonly(st, st) ? 1 : 0;
+}
 
 void cmpqkg_gloopvars(GCMP *ctx, bool reload) {
     CMPQKGPGM *p = pgm(ctx);

@@ -80,7 +80,10 @@ void genstcmt(CMPSTMT *st, GCMP *ctx) {
         puts(p, " ****/\n");
         flush(p);
     }
-    if (st->kind != 9) {
+    // A store of a constant ahead of the entry's frame stores no number in
+    // it, as the blocks there do not: nothing reads it before a later
+    // statement stores its own (cmpentryframe.h).
+    if (st->kind != 9 && !(p->framelate == cmpg::kFrameDue && cmpqkg_constantstore(ctx, st))) {
         iput(p, "stack_trace.stnum = %i;\n", static_cast<int>(p->gs.stcounter));
         if (p->profiling) iput(p, "stack_trace.curstmt = (ptr)0x%p;\n", (void *)st);
         flush(p);
@@ -1026,8 +1029,10 @@ extern "C" void *genstmt(CMPSTMT *st, GCMP *ctx, void *) {
     }
     cmpqkg_gblockstart(ctx, st);
     // Any text of this statement but a fast block's that went to the second
-    // unit may read the entry's frame (the block decides at its end).
-    if ((!x->blocklast || !x->blocklazy) && !writesnothing(ctx, st)) cmpqkg_gframe(ctx);
+    // unit, or a store of a constant, may read the entry's frame (the block
+    // decides at its end).
+    if ((!x->blocklast || !x->blocklazy) && !writesnothing(ctx, st) && !cmpqkg_constantstore(ctx, st))
+        cmpqkg_gframe(ctx);
     // The label goes before the statement number, so that a jump to it sets
     // the number too.
     // The conditions at the label: as on the ways into it (fplabel).

@@ -30,7 +30,7 @@ void closetest(GCMP *ctx, CMPQKGPGM *p, CMPOP *op, int kind) {
     p->line.indent += 3;
     cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, kind, 0);
     if (kind == CMPQKG_RSLTS_ALL) iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
-    else iput(p, "goto PAST%d_%d;\n", static_cast<int>(p->gs.stcounter), p->gs.excblock);
+    else jumptopast(p, static_cast<int>(p->gs.stcounter), p->gs.excblock);
     p->line.indent -= 3;
     iput(p, "}\n\n");
 }
@@ -300,7 +300,28 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     // statement where a test, two jumps and a label cost libtcc half as
     // much again.
     bool braced = false;
-    if (p->trace == 1 && eop) iput(p, "goto PAST%d_%d;\n", n, k);
+    // In a checked copy compiled on first use, a read of the conditions
+    // whose handler is one report of an error site and nothing else is one
+    // call of the unit's qk_fperr__ (cmplazy.cpp), which reads and reports:
+    // a call where a test, a call and a block cost libtcc twice as much.
+    bool reported = false;
+    auto pendingtest = [&]() {
+        int site = -1;
+        if (cmpqkg_lazywriting(p) && !x->errjumped && x->regions.size() == 1 && p->gs.labeloverride <= 0) {
+            const bool inhandler = x->handler;
+            x->handler = true;
+            site = cmpqkg_gerrorsite(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind);
+            x->handler = inhandler;
+        }
+        if (site >= 0) {
+            iput(p, "qk_fperr__(thread,%d);\n", site);
+            reported = true;
+        } else {
+            iput(p, "if ( QK_FP_PENDING() ) {\n");
+            braced = true;
+        }
+    };
+    if (p->trace == 1 && eop) jumptopast(p, n, k);
     else if (lean && (mode == 1 ? fpclean(ctx, p, nullptr, values) : fpcleanop(p, eop, values))) {
         // An operation's guard (mode 2) tests its one result; its handler
         // reports (which clears the conditions) before it leaves.
@@ -308,25 +329,43 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
         // Only an operation whose result is not finite can have raised a
         // condition since the last read: the read is made only then.
         if (values.empty()) {
-            iput(p, "goto PAST%d_%d;\n", n, k);
+            jumptopast(p, n, k);
+        } else if (cmpqkg_lazywriting(p)) {
+            // In a checked copy compiled on first use, the read alone: it
+            // holds only where one of the values is not finite (fpclean),
+            // and the test of each value's bits cost libtcc as much as the
+            // rest of a short statement's guards.
+            pendingtest();
         } else {
             iput(p, values.size() > 1 ? "if ( (" : "if ( ");
             fpnonfinite(ctx, p, values);
             puts(p, values.size() > 1 ? ") && QK_FP_PENDING() ) {\n" : " && QK_FP_PENDING() ) {\n");
             braced = true;
         }
+    } else if (lean && cmpqkg_lazywriting(p)) {
+        pendingtest();
     } else if (lean) {
         iput(p, "if (QK_FP_PENDING()) {\n");
         braced = true;
-    } else iput(p, "FP_SYNC_END(ERR%d_%d); goto PAST%d_%d;\n", n, k, n, k);
-    iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
+    } else {
+        iput(p, "FP_SYNC_END(ERR%d_%d); ", n, k);
+        jumptopast(p, n, k);
+    }
+    // A lean region is never armed (CMPGSTEXT::leanregions): nothing reads
+    // its label's address, and its handler has no arming to take back.  Its
+    // labels are written where something jumps to them; the handler's first
+    // statement is the report (cmpqkg_gerror), or the empty one.
+    if (!lean) iput(p, "ERR%d_%d: qk_exc_label__ = 0;\n", n, k);
+    else if (x->errjumped || x->regions.size() != 1) iput(p, "ERR%d_%d: ;\n", n, k);
+    const bool pastlabel = !lean || x->pastjumped || x->regions.size() != 1;
+    x->errjumped = x->pastjumped = false;
     x->fpfrom = nullptr;
     if (x->openregions > 0) x->openregions--;
     if (!x->regions.empty()) x->regions.pop_back();
     if (!x->leanregions.empty()) x->leanregions.pop_back();
     p->line.indent += 3;
     x->handler = true;
-    cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
+    if (!reported) cmpqkg_gerror(ctx, QKCMP_RTERR_EXCEPTION, 0, eop, kind, 0);
     if (p->gs.labeloverride > 0) {
         if (p->trace == 1 || (mode >= 2 && !eop))
             iput(p, "goto STMTEND_%ld;\n", static_cast<long>(p->gs.labeloverride));
@@ -336,7 +375,7 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
     x->handler = false;
     p->line.indent -= 3;
     if (braced) iput(p, "}\n");
-    iput(p, "PAST%d_%d:\n\n", n, k);
+    if (pastlabel) iput(p, "PAST%d_%d:\n\n", n, k);
     flush(p);
     p->gs.excblock += 1;
     p->line.indent -= 3;
@@ -357,6 +396,7 @@ void fpsync(CMPQKGPGM *p, const char *after) {
     CMPGSTEXT *x = ext(p);
     if (x->regions.size() == 1 && x->openregions == 1 && !x->handler) {
         put(p, "FP_SYNC_TO(ERR%d_%d);%s", x->regions.back().first, x->regions.back().second, after);
+        x->errjumped = true;
         // Past the sync the conditions are clear: what follows starts with
         // the operation about to be written.
         if (x->fpfrom) x->fpfrom = p->gs.curop;
@@ -364,6 +404,11 @@ void fpsync(CMPQKGPGM *p, const char *after) {
         put(p, "FP_SYNC();%s", after);
         x->fpfrom = nullptr;
     }
+}
+
+void jumptopast(CMPQKGPGM *p, int n, int k) {
+    iput(p, "goto PAST%d_%d;\n", n, k);
+    ext(p)->pastjumped = true;
 }
 
 // Longest stretch of text between a clear mark and a guard that is read to

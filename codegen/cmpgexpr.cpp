@@ -2,6 +2,7 @@
 // frame around its result (gen_result) and the C expression or run-time
 // call that computes it (gen_expr, gen_byop).
 #include "codegen/cmpgstmt.h"
+#include "codegen/cmplazy.h"
 
 #include <cmath>
 #include <cstring>
@@ -165,27 +166,34 @@ extern "C" void cmpqkg_gncompare(GCMP *ctx, CMPOP *op) {
     } else if (ml != mr && l->type != 'c' && r->type != 'c') {
         // A missing operand makes < and <= true with it on the left, > and
         // >= with it on the right.
+        // The missing test is written out (missingtest): both operands are
+        // numbers here.
         const bool lessthan = code == 36 || code == 37;
-        puts(p, lessthan == ml ? "(ZMISS(" : "(!ZMISS(");
-        operand(ml ? l : r);
-        puts(p, lessthan == ml ? ") || " : ") && ");
+        puts(p, "(");
+        missingtest(ctx, ml ? l : r, lessthan != ml);
+        puts(p, lessthan == ml ? " || " : " && ");
         plain(code);
         puts(p, ")");
     } else {
         // Both operands may be missing, or one is a character value,
         // converted where it is read.
+        // A number's missing test is written out (missingtest); a character
+        // value's, converted by a call, through the macro.
+        auto missing = [&](CMPSYM *s) {
+            if (s->type == 'c') {
+                puts(p, "ZMISS(");
+                operand(s);
+                puts(p, ")");
+            } else {
+                puts(p, "(");
+                missingtest(ctx, s);
+                puts(p, ")");
+            }
+        };
         puts(p, "(");
-        if (ml) {
-            puts(p, "ZMISS(");
-            operand(l);
-            puts(p, ")");
-        }
+        if (ml) missing(l);
         if (ml && mr) puts(p, "||");
-        if (mr) {
-            puts(p, "ZMISS(");
-            operand(r);
-            puts(p, ")");
-        }
+        if (mr) missing(r);
         puts(p, ") ? CMPNCOMP(");
         operand(l);
         puts(p, ",");
@@ -310,7 +318,11 @@ void generalresult(CMPOP *op, GCMP *ctx, CMPQKGPGM *p, bool &fixmember, bool &st
         if (fpclean(ctx, p, op, values)) {
             // Nothing since the last read raised a condition unless one of
             // these results is not finite.
-            if (!values.empty()) {
+            if (!values.empty() && cmpqkg_lazywriting(p)) {
+                // A checked copy compiled on first use reads the conditions
+                // without the test of the values first (as gen_postexcept).
+                fpsync(p, "\n");
+            } else if (!values.empty()) {
                 puts(p, "if ( ");
                 fpnonfinite(ctx, p, values);
                 puts(p, " ) ");

@@ -18,9 +18,11 @@
 //    -infinity.  The checked code it replays gives 0 as before;
 //  - LOG, LOG2, LOG10: x > 0; LOG2 is the natural logarithm times
 //    1.4426950408889634, as the routine computes it.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "codegen/cmpgstmt.h"
 
@@ -79,11 +81,16 @@ extern "C" int cmpqkg_gfastmathbind(GCMP *ctx) {
     if (!p->imc.cg || !p->imc.unit) return 0;
     // Asked at every statement that may open a block: bound once per unit.
     CMPGSTEXT *x = ext(p);
-    if (x->mathunit == p->imc.unit) return 1;
+    const void *unit = p->imc.unit;
+    if (std::find(x->mathunits.begin(), x->mathunits.end(), unit) != x->mathunits.end()) return 1;
     for (const Fn &f : kFns)
         if (p->imc.cg->bindSymbol(p->imc.unit, f.name, reinterpret_cast<void *>(f.fn)) != QK_OK) return 0;
     if (p->imc.cg->bindSymbol(p->imc.unit, "qkm_invalid", reinterpret_cast<void *>(&invalid)) != QK_OK) return 0;
-    x->mathunit = p->imc.unit;
+    try {
+        x->mathunits.push_back(unit);
+    } catch (const std::bad_alloc &) {
+        // Bound again next time.
+    }
     return 1;
 }
 

@@ -128,6 +128,10 @@ void cmpqkg_gblockstart(GCMP *ctx, CMPSTMT *st);
 /* 1 when st would open or join a fast block written here. */
 int cmpqkg_gblockable(GCMP *ctx, const CMPSTMT *st);
 void cmpqkg_gblockend(GCMP *ctx, CMPSTMT *st);
+/* 1 when st stores a number written as a constant into a plain variable
+ * and nothing else (a statement no block holds): its code cannot fail and
+ * calls nothing, so it reads no frame of the entry (cmpentryframe.h). */
+int cmpqkg_constantstore(GCMP *ctx, const CMPSTMT *st);
 /* 1 when a fast block reaches the elements of array a directly: an array
  * of variables in the PDV, or an array parameter of the body it is in. */
 int cmpqkg_fastarrayarg(const CMPSYM *a);
@@ -194,6 +198,11 @@ CMPOP *short_circuit_conditional(CMPOP *ops, CMPLOGICNODE *node, GCMP *ctx, CMPQ
 
 /* --- cmpgtrace.cpp --- */
 void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset);
+/* When cmpqkg_gerror(ctx, code, flag, op, kind, 0) would write one report
+ * of an error site and nothing else ("qk_err__(thread,N);"): the site N,
+ * added as cmpqkg_gerror adds it, for the caller to write its own call of
+ * it.  Otherwise -1, and nothing added. */
+int cmpqkg_gerrorsite(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind);
 void cmpqkg_gtrace(GCMP *ctx, CMPOP *op, int kind);
 void cmpqkg_gprof(GCMP *ctx, CMPSTMT *st, int kind);
 void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
@@ -249,6 +258,14 @@ struct CMPGSTEXT {
      * libtcc is spared a statement expression and two label addresses per
      * guarded statement. */
     std::vector<bool> leanregions;
+    /* Whether a jump to the end label (PASTn_k) or the exception label
+     * (ERRn_k) of the region being written has been written: a lean
+     * region's labels are written only when something jumps to them (an
+     * unused label costs libtcc a symbol, and the guarded statements of a
+     * program are most of its checked copies).  Set by jumptopast and
+     * fpsync, cleared when the region's end is written. */
+    bool pastjumped = false;
+    bool errjumped = false;
     bool structfixdone = false;
     CMPPEND *ifstack = nullptr;                /* profiling IF stack */
     bool endprof = false;                      /* pending end-profile request */
@@ -347,7 +364,10 @@ struct CMPGSTEXT {
     /* Calls in the open block's unguarded copy whose OUTARGS variables the
      * block reads later: each tested for a missing value after the call. */
     std::unordered_map<const CMPOP *, std::vector<CMPSYM *>> outargreads;
-    const void *mathunit = nullptr; /* the unit the fast math functions are bound in */
+    /* The units the fast math functions are bound in: the entry's, and the
+     * checked copies' (cmplazy.h), which the generator goes between at
+     * every block. */
+    std::vector<const void *> mathunits;
     /* While a fast block's unguarded copy is written: the C locals that
      * stand for its variables and constants there (cmpgblock.cpp); sym()
      * writes these names in place of the symbols' own references. */
@@ -865,6 +885,9 @@ CMPSYM *firstassigned(const CMPSTMT *st);
 /* "FP_SYNC_TO(ERRn_k);" inside the one open exception region, else
  * "FP_SYNC();" (which finds the region at run time), then `after`. */
 void fpsync(CMPQKGPGM *pgm, const char *after = " ");
+/* "goto PASTn_k;\n": the jump to the end of exception region k of
+ * statement n (CMPGSTEXT::pastjumped). */
+void jumptopast(CMPQKGPGM *pgm, int n, int k);
 /* Whether, in a statement guarded as a whole, every operation written since
  * the conditions were last read, up to `upto` (null: the end of the
  * statement), is one that raises a condition only by giving a result that

@@ -268,7 +268,7 @@ int resultkind(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
 void jump(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     indent(p);
     if (guardoff(ctx, p, op)) cmpqkg_gfmt(p, "goto STMTEND_%ld;\n", static_cast<long>(stmtlabel(p)));
-    else cmpqkg_gfmt(p, "goto PAST%d_%d;\n", static_cast<int>(stmtlabel(p)), p->gs.excblock);
+    else cmpg::jumptopast(p, static_cast<int>(stmtlabel(p)), p->gs.excblock);
 }
 
 }  // namespace

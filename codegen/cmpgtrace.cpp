@@ -14,7 +14,28 @@ using namespace cmpg;
 namespace {
 // Statement generation flag: the statement's numeric temporaries are C locals.
 constexpr uint8_t kLocalTemps = 0x02;
+
+// The operation a report names: the one given, else the current one, else
+// the statement's last.
+CMPOP *reported(CMPQKGPGM *p, CMPOP *op) {
+    CMPSTMT *st = p->gs.curstmt;
+    return op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
+}
+
 }  // namespace
+
+extern "C" int cmpqkg_gerrorsite(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind) {
+    CMPQKGPGM *p = pgm(ctx);
+    CMPSTMT *st = p->gs.curstmt;
+    CMPGSTEXT *x = ext(p);
+    // What cmpqkg_gerror writes besides the report: a sync ahead of it, the
+    // trace hooks, the copy of a local temporary after it; a call's return
+    // code and a run-time shift are no site.
+    if ((!p->gs.curop && !x->handler && x->openregions > 0) || p->trace == 1 || code == QKCMP_RTERR_RC ||
+        p->gs.voffset || (kind == CMPQKG_RSLTS_OP && st && (st->genflags & kLocalTemps)))
+        return -1;
+    return cmpqkg_errsite_add(p, code, p->gs.shift, st, reported(p, op), kind, flag);
+}
 
 extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int kind, int fixedoffset) {
     CMPQKGPGM *p = pgm(ctx);
@@ -22,7 +43,7 @@ extern "C" void cmpqkg_gerror(GCMP *ctx, QKStatus code, int flag, CMPOP *op, int
     CMPGSTEXT *x = ext(p);
     cmpqkg_gindent(p);
     if (!p->gs.curop && !x->handler && x->openregions > 0) fpsync(p);
-    CMPOP *nop = op ? op : p->gs.curop ? p->gs.curop : st ? st->lastop : nullptr;
+    CMPOP *nop = reported(p, op);
     const bool rc = code == QKCMP_RTERR_RC;
     // A call whose arguments are all known now names its error site; the
     // return code of a call and the lag window's run-time shift are read

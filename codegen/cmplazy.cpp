@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cfenv>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -173,12 +174,26 @@ struct Lazy {
 
 using CheckFn = QKStatus (*)(void *ctx, int nthread, CMPTHREAD *thread, int block, void *frame);
 
+// The second unit's report of an error site where the conditions are
+// raised (codegen/cmpgexcept.cpp writes "qk_fperr__(thread,n);"), beside
+// the first unit's qk_err__ (codegen/cmproutines.cpp).
+constexpr char kFpErrSiteCall[] =
+    "static void qk_fperr__(cmpthrdptr t, int n) { if (QK_FP_PENDING()) CMPERRS(t, qk_es, n); }";
+
 Lazy *lazyof(CMPQKGPGM *p) { return p ? static_cast<Lazy *>(p->lazy) : nullptr; }
 
 size_t textlength(CMPQKGPGM *p) {
     size_t n = 0;
     p->imc.cg->text(p->imc.unit, &n);
     return n;
+}
+
+// The decimal digits of n, appended (the switches of an entry with some
+// thousand blocks are written a case at a time).
+void appendnumber(std::string &t, int n) {
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    t.append(digits, ec == std::errc() ? static_cast<size_t>(end - digits) : 0);
 }
 
 // The first unit's text length, when no line is half written.
@@ -229,7 +244,7 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
         size_t n = 0;
         const char *text = l->unit ? cg->text(p->imc.unit, &n) : nullptr;
         if (!text || n < l->header || cg->addText(l->unit, 0, text, static_cast<ptrdiff_t>(l->header)) != QK_OK ||
-            !cg->text(l->unit, &l->unitlength)) {
+            cg->addText(l->unit, 1, kFpErrSiteCall, -1) != QK_OK || !cg->text(l->unit, &l->unitlength)) {
             l->usable = false;
             return 0;
         }
@@ -256,6 +271,10 @@ extern "C" int cmpqkg_lazyopen(GCMP *ctx, int block) {
     l->blocks.push_back(block);
     put(p, "CHECKB_%d: ;\n", block);
     flush(p, 0);
+    // The one way in is CMPCHKB, called after the entry's dispatch cleared
+    // the conditions (cmpqkg_lazydispatch): the copy's first guard has
+    // nothing to clear.
+    fpmark(p, FpState{true, {}});
     return 1;
 }
 
@@ -267,6 +286,11 @@ extern "C" void cmpqkg_lazyclose(GCMP *ctx) {
     flush(p, 0);
     p->imc.unit = l->saved;
     l->saved = nullptr;
+}
+
+extern "C" int cmpqkg_lazywriting(const CMPQKGPGM *p) {
+    const Lazy *l = p ? static_cast<const Lazy *>(p->lazy) : nullptr;
+    return l && l->unit && p->imc.unit == l->unit;
 }
 
 extern "C" int cmpqkg_lazyhold(CMPQKGPGM *p, int flag, const char *text, ptrdiff_t len) {
@@ -294,6 +318,12 @@ bool cmpqkg_lazyheldtext(CMPQKGPGM *p, const void **sink, size_t *len, size_t fr
     return true;
 }
 
+std::string cmpqkg_lazytext(CMPQKGPGM *p) {
+    std::string text;
+    if (Lazy *l = lazyof(p)) l->held.tail(0, text);
+    return text;
+}
+
 extern "C" void cmpqkg_lazyreturn(GCMP *ctx, int block) {
     Lazy *l = lazyof(cmpqkg_pgm(ctx));
     if (l) l->reloads.insert(block);
@@ -303,12 +333,19 @@ extern "C" int cmpqkg_lazydispatch(GCMP *ctx, int segment) {
     CMPQKGPGM *p = cmpqkg_pgm(ctx);
     Lazy *l = lazyof(p);
     if (!l || l->open != segment || l->blocks.empty()) return 0;
-    std::string t = "QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread," + std::to_string(segment) +
-                    ",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n";
-    for (int k : l->blocks)
-        t += "   case " + std::to_string(k) + ": goto " + (l->reloads.count(k) ? "RETB_" : "ENDB_") + std::to_string(k) +
-             ";\n";
-    t += "   }\n   goto CMPEND;\n";
+    std::string t;
+    t.reserve(128 + l->blocks.size() * 32);
+    t.append("QKCHKB:\n   qkcg_fp_clear();\n   if (CMPCHKB(thread,");
+    appendnumber(t, segment);
+    t.append(",qkchkb,&stack_trace)) { rc = 1; goto CMPEND; }\n   switch (qkchkb) {\n");
+    for (int k : l->blocks) {
+        t.append("   case ");
+        appendnumber(t, k);
+        t.append(l->reloads.count(k) ? ": goto RETB_" : ": goto ENDB_");
+        appendnumber(t, k);
+        t.append(";\n");
+    }
+    t.append("   }\n   goto CMPEND;\n");
     return cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
 }
 
@@ -319,10 +356,17 @@ extern "C" int cmpqkg_lazyend(GCMP *ctx, int segment) {
     QKCGUnit *first = p->imc.unit;
     p->imc.unit = l->unit;
     // The thread's frame is the entry's again once CMPCHKB returns.
-    std::string t =
-        "QKCHKEND:\n   qkouter->stnum = stack_trace.stnum;\n   return 0;\nQKCHKSEL:\n   switch (qkblock) {\n";
-    for (int k : l->blocks) t += "   case " + std::to_string(k) + ": goto CHECKB_" + std::to_string(k) + ";\n";
-    t += "   }\n   goto QKCHKEND;\n}\n";
+    std::string t;
+    t.reserve(128 + l->blocks.size() * 32);
+    t.append("QKCHKEND:\n   qkouter->stnum = stack_trace.stnum;\n   return 0;\nQKCHKSEL:\n   switch (qkblock) {\n");
+    for (int k : l->blocks) {
+        t.append("   case ");
+        appendnumber(t, k);
+        t.append(": goto CHECKB_");
+        appendnumber(t, k);
+        t.append(";\n");
+    }
+    t.append("   }\n   goto QKCHKEND;\n}\n");
     const int r = cmpqkg_addtext(p, 1, t.c_str(), static_cast<ptrdiff_t>(t.size()));
     p->imc.unit = first;
     l->open = -1;

@@ -73,6 +73,12 @@ void cmpqkg_lazyfree(CMPQKGPGM *pgm);
  * 1 when the checked copies could not be compiled (reported in the run's
  * log; the run ends). */
 int cmpqkg_checkblock(void *thread, int entry, int block, void *frame);
+/* Whether the text being written goes to the second unit (a checked copy
+ * compiled on first use).  Such text is compiled only when a block fails
+ * and runs only after one did: where a guard can be written shorter for
+ * the C compiler at the cost of a few instructions when it runs, the
+ * generators write the shorter one there. */
+int cmpqkg_lazywriting(const CMPQKGPGM *pgm);
 /* cmpqkg_addtext's text while the second unit is the one written: held
  * (0), or 1 when memory ran out; -1 when the second unit is not the one
  * written (or text is null with a length), which leaves it to the unit. */
@@ -87,6 +93,9 @@ int cmpqkg_lazyhold(CMPQKGPGM *pgm, int flag, const char *text, ptrdiff_t len);
  * length, and (when tail is not null) its text from `from` on; false when
  * the second unit is not the one written or `from` lies past the end. */
 bool cmpqkg_lazyheldtext(CMPQKGPGM *pgm, const void **sink, size_t *len, size_t from, std::string *tail);
+/* The checked copies' text held so far, as the second unit will compile it
+ * after its declarations (empty when none is held). */
+std::string cmpqkg_lazytext(CMPQKGPGM *pgm);
 #endif
 
 #endif

@@ -47,16 +47,12 @@ size_t wlen(const QKChar *s) {
     return n;
 }
 
-// A session-encoded, 0-terminated copy of n wide characters: in the room
-// bytes at local when it fits there, else from the parse pool (*pooled set);
-// null when the pool has no room.  *len receives its byte length.  Every
-// token passes through here: most are short and need no pool block.
-char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, char *local, size_t room, bool *pooled, size_t *len) {
-    *pooled = false;
-    if (const size_t a = cmptok_asciisession(ctx, s, local, room); a != size_t(-1)) {
-        *len = a;
-        return local;
-    }
+// A session-encoded, 0-terminated copy of the 0-terminated wide text s: in
+// the room bytes at local when it fits there, else from the parse pool
+// (*pooled set); null when the pool has no room.  *len receives its byte
+// length.
+[[gnu::noinline]] char *convert_any(GCMP *ctx, QKPool *pool, const QKChar *s, char *local, size_t room, bool *pooled,
+                                    size_t *len) {
     const size_t n = wlen(s);
     size_t need = cmptok_sessionsize(ctx, s, n);
     if (need == 0 && n > 0) need = 4 * n;
@@ -68,6 +64,26 @@ char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, char *local, size_t
     buf[w] = 0;
     *len = w;
     return buf;
+}
+
+// convert_any for every token: most are short ASCII names and numbers, and
+// ascii (the session writes ASCII as its codes) lets them be copied byte for
+// byte on the spot.
+[[gnu::always_inline]] inline char *convert_text(GCMP *ctx, QKPool *pool, const QKChar *s, bool ascii, char *local,
+                                                 size_t room, bool *pooled, size_t *len) {
+    *pooled = false;
+    if (ascii && s) {
+        for (size_t i = 0; i < room; i++) {
+            const QKChar c = s[i];
+            if (c >= 0x80) break;
+            local[i] = static_cast<char>(c);
+            if (!c) {
+                *len = i;
+                return local;
+            }
+        }
+    }
+    return convert_any(ctx, pool, s, local, room, pooled, len);
 }
 
 // A label read at the end of the input, with no statement after it to take
@@ -131,6 +147,7 @@ QKStatus parse(QKCMP *obj) {
         // 2.
         cmppass_begin(ctx->cs);
         ts->parsestarted = 1;
+        ts->asciienc = cmptok_asciiencof(ctx) ? 1 : 2;
         QKParseGrammar *ctl = ts->parser->control(ts->parser);
         if (ctl) ctl->flags |= QKPARSE_F_UNITS;
         // 3. One statement per engine call, until the source runs out.
@@ -230,10 +247,12 @@ int qkcmp_cust(QKParseGrammar *ctl, QKToken *token, const int16_t *shorts) {
     } else {
         size_t slen = 0, clen = 0;
         const bool readclassified = token->text && token->text == token->classified;
-        rec->source = convert_text(ctx, pool, token->source, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
-        rec->classified = readclassified
-                              ? convert_text(ctx, pool, token->classified, classbuf, sizeof classbuf, &classpooled, &clen)
-                              : rec->source;
+        const bool ascii = cmptok_asciienc(ts, ctx) != 0;
+        rec->source =
+            convert_text(ctx, pool, token->source, ascii, sourcebuf, sizeof sourcebuf, &sourcepooled, &slen);
+        rec->classified = readclassified ? convert_text(ctx, pool, token->classified, ascii, classbuf,
+                                                        sizeof classbuf, &classpooled, &clen)
+                                         : rec->source;
         rec->len = rec->len2 = static_cast<uint16_t>(slen > 0xFFFF ? 0xFFFF : slen);
         rec->text = readclassified ? rec->classified : rec->source;
     }

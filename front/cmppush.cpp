@@ -135,14 +135,6 @@ int pushFailed(QKCMP *obj, CMPTOKSTATE *ts, CMPSRC *src) {
 
 extern "C" {
 
-CMPTOKSTATE *cmptok_state(QKCMP *obj) {
-    return obj && obj->pstate ? static_cast<CMPTOKSTATE *>(obj->pstate->tokstate) : nullptr;
-}
-
-CMPTOKSTATE *cmptok_stateof(GCMP *ctx) {
-    return ctx ? cmptok_state(static_cast<QKCMP *>(ctx->owner)) : nullptr;
-}
-
 QKStatus qkcmp_remakeParser(QKCMP *obj) {
     CMPTOKSTATE *ts = cmptok_state(obj);
     if (!ts || !ts->strext || !ts->parseext || !ts->tokext || !ts->user) return 1;

@@ -680,7 +680,6 @@ struct SeriesState {
         else setvars(t->s, q.vals, q.entry);
         if (q.extras) runextras(p);
         if (uint8_t *op = t->op) std::memcpy(op + CMP_OPT_DERLEVEL, q.opts, sizeof q.opts);
-        if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
         t->linkdepth = 0;
         t->incodestream = CMP_INCODE_GEN;
         t->stack_trace = nullptr;
@@ -723,6 +722,10 @@ bool makeplan(QKCMP *obj, CMPRUNREQ *req, bool lags, SeriesPlan &p) {
     if (!armable) return false;
     req->errors = req->count2 = 0;
     resetseries(obj, ctx, t, req);
+    // The output journal of the thread's put state follows the thread's
+    // log, which only a run's set-up changes (resetseries, runprepared, a
+    // function called from outside): set once for the series, not per run.
+    if (t->afd) static_cast<CMPAFD *>(t->afd)->jnl = t->jrnlog;
     CMPEXECS *s = t->s;
     if (__builtin_expect(!s->at[0], 0)) fillat(s);
     p = SeriesPlan{};

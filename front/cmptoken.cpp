@@ -203,14 +203,21 @@ QKStatus appendLaid(Call &c, const CMPTEXTBUF *tb, const QKChar *s, size_t n, bo
     } else {
         blanks = blank ? 1 : 0;
     }
-    const size_t text = cmptok_sessionsize(c.ctx, s, n);
+    // ASCII text of a session that writes it as its codes (almost every
+    // token) is copied as it is, without measuring and converting.
+    const bool plain = c.ascii && allAscii(s, n);
+    const size_t text = plain ? n : cmptok_sessionsize(c.ctx, s, n);
     const size_t need = size_t(l->length) + size_t(feeds) + size_t(blanks) + text + 1;
-    if (!growText(c, c.ts->objpool, &l->data, &l->capacity, need)) return QK_E_NOMEM;
+    if ((!l->data || need > size_t(l->capacity)) && !growText(c, c.ts->objpool, &l->data, &l->capacity, need))
+        return QK_E_NOMEM;
     char *o = l->data + l->length;
-    std::memset(o, '\n', size_t(feeds));
-    std::memset(o + feeds, ' ', size_t(blanks));
-    o += feeds + blanks;
-    o += cmptok_tosession(c.ctx, s, n, o, text);
+    for (int64_t i = 0; i < feeds; i++) *o++ = '\n';
+    for (int64_t i = 0; i < blanks; i++) *o++ = ' ';
+    if (plain) {
+        for (size_t i = 0; i < n; i++) *o++ = static_cast<char>(s[i]);
+    } else {
+        o += cmptok_tosession(c.ctx, s, n, o, text);
+    }
     *o = 0;
     l->length = int64_t(o - l->data);
     // Where the token ends: a quoted string may run over lines.
@@ -508,6 +515,8 @@ size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n) {
     return utf8Size(s, n);
 }
 
+int cmptok_asciiencof(GCMP *ctx) { return asciiSession(encoder(ctx)) ? 1 : 0; }
+
 size_t cmptok_asciisession(GCMP *ctx, const QKChar *s, char *out, size_t room) {
     if (!s || !asciiSession(encoder(ctx))) return size_t(-1);
     for (size_t i = 0; i < room; i++) {
@@ -542,7 +551,7 @@ QKStatus qkcmp_tokenizer(void *client, QKParser *, QKParseGrammar *ctl, QKToken 
     // A procedure's grammar spells more words than the statement grammar.
     const int16_t lastSpelled = ctl && ctl->maxTerminal > kFirstSpelled ? int16_t(ctl->maxTerminal - 1) : kLastSpelled;
     Call c{obj, ts, ts->tokenizer, obj->gcmp, obj->gcmp ? obj->gcmp->cs : nullptr, lastSpelled,
-           asciiSession(encoder(obj->gcmp))};
+           cmptok_asciienc(ts, obj->gcmp) != 0};
 
     QKToken *tok = nullptr;
     QKStatus st = c.t->next(c.t, &tok);

@@ -41,6 +41,7 @@
 #define FRONT_CMPTOKEN_H
 
 #include "base/cmpstate.h"
+#include "base/qkcmp.h"
 #include "front/cmpparse.h"
 #include "qkeparse.h"
 #include "qketok.h"
@@ -99,6 +100,9 @@ typedef struct CMPTOKSTATE {
     char label[CMPTOK_LABEL_MAX + 1]; /* statement label, session encoding, 0-terminated */
     void *place;                /* the place journal of compile messages (front/cmpplace.h), objpool */
     void *further[4];
+    uint8_t asciienc;           /* 1 when the session encoding writes ASCII as its codes, 2 when
+                                   not, 0 not known: each parse sets it at its start (the
+                                   encoding changes only between parses) */
 } CMPTOKSTATE;
 
 #ifdef __cplusplus
@@ -147,9 +151,12 @@ void qkcmp_freeTokenizer(CMPPARSESTATE *ps);
  * empty entry, once the machinery exists. */
 void cmptok_emptyParsePool(CMPTOKSTATE *ts);
 /* The tokenizer state of a QKCMP object, or of the QKCMP object that owns a
- * compiler context; null when none was made. */
-CMPTOKSTATE *cmptok_state(QKCMP *obj);
-CMPTOKSTATE *cmptok_stateof(GCMP *ctx);
+ * compiler context; null when none was made.  (Asked at every token and
+ * every grammar action: inline.) */
+static inline CMPTOKSTATE *cmptok_state(QKCMP *obj) {
+    return obj && obj->pstate ? (CMPTOKSTATE *)obj->pstate->tokstate : NULL;
+}
+static inline CMPTOKSTATE *cmptok_stateof(GCMP *ctx) { return ctx ? cmptok_state((QKCMP *)ctx->owner) : NULL; }
 
 /* The token engine's line callback (user: the QKCMP object). */
 QKStatus qkcmp_getLine(int32_t *seq, QKString **line, void *obj);
@@ -207,6 +214,15 @@ size_t cmptok_sessionsize(GCMP *ctx, const QKChar *s, size_t n);
  * characters and fits in room: its length; else (size_t)-1 and out is to be
  * ignored.  One pass where measuring and converting take three. */
 size_t cmptok_asciisession(GCMP *ctx, const QKChar *s, char *out, size_t room);
+/* Whether the session encoding of ctx writes the first 128 characters as the
+ * bytes of their codes (also when there is no transcoder): ASCII text is
+ * then its own session text, byte for byte. */
+int cmptok_asciiencof(GCMP *ctx);
+/* cmptok_asciiencof, from ts (or null) when it keeps the answer of the parse
+ * under way: asked once a token. */
+static inline int cmptok_asciienc(CMPTOKSTATE *ts, GCMP *ctx) {
+    return ts && ts->asciienc ? ts->asciienc == 1 : cmptok_asciiencof(ctx);
+}
 
 #ifdef __cplusplus
 }

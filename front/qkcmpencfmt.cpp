@@ -6,6 +6,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpencfmt.h"
 #include "qknls.h"
 #include "runtime/cmpfmt.h"
@@ -60,6 +61,7 @@ int qkcmp_setcei(QKCMP *obj, int32_t cei) {
     ctx->senc = enc;
     ctx->sdec = dec;
     ctx->strh = sh;
+    if (CMPTOKSTATE *ts = cmptok_stateof(ctx)) ts->asciienc = 0;
     ctx->cei = cei;
     int32_t width = 0;
     ctx->charwidth = nls->maxCharBytes(nls, cei, &width) == QK_OK && width > 0 ? width : sh->width;

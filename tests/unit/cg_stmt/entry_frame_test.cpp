@@ -1,7 +1,8 @@
 // An entry function sets its stack-trace frame where its body first needs
-// it: after the fast blocks it opens with whose copies call nothing that
-// reads a frame, in its prologue when anything ahead of its statements may
-// read it, and not at all when its blocks are all it holds.
+// it: after the fast blocks and stores of constants it opens with whose
+// code calls nothing that reads a frame, in its prologue when anything ahead
+// of its statements may read it, and not at all when its blocks and stores
+// are all it holds.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -107,6 +108,11 @@ const ProgramCase kProgramCases[] = {
     {"arithmetic alone never sets it", nullptr, "x = 2;\ny = x * 3;\nz = y / x - 1;\n", false, "", ""},
     {"nor SQRT, EXP and the LOGs", nullptr, "x = 2;\ny = sqrt(x) + exp(x) + log(x) + log10(x);\n", false, "", ""},
     {"nor declarations among them", nullptr, "array a[3] a1-a3;\nx = 2;\ny = x * 3;\nlength s $ 4;\nz = y - x;\n", false, "", ""},
+    {"a store of a constant alone never sets it", nullptr, "x = 2;\n", false, "", ""},
+    {"nor several of them", nullptr, "s = 0;\nt = 1.5;\nu = -2;\n", false, "", ""},
+    {"a statement after stores of constants sets it ahead of its text", nullptr, "x = 2;\nput x=;\n", true,
+     "pdv1[0] = ", "stack_trace.stnum = 2;"},
+    {"a store of a missing value sets it", nullptr, "x = .;\n", true, "", "stack_trace.stnum = 1;"},
     {"a statement after the blocks sets it ahead of its text", nullptr, "x = 2;\ny = x * 3;\nput y=;\n", true,
      "ENDB_0: ;", "stack_trace.stnum = 3;"},
     {"a labelled statement after them", nullptr, "x = 2;\ny = x * 3;\nlbl: z = y + 1;\n", true, "ENDB_0: ;", "lbl:"},

@@ -7,6 +7,7 @@
 
 #include "base/cmpsym.h"
 #include "cgs_fixture.h"
+#include "codegen/cmplazy.h"
 #include "front/cmpcust.h"
 
 namespace {
@@ -202,6 +203,31 @@ TEST_P(Golden, BodyText) {
         out << text;
     }
     EXPECT_EQ(text, cgs::golden(c.name));
+}
+
+// The checked copies of fast_block.c's blocks, held for the unit compiled
+// when a block first fails: each copy starts with the conditions its
+// dispatch cleared, and a guarded statement's end reads and reports them in
+// one call (qk_fperr__) where its handler is one report.
+TEST_F(Gen, CheckedCopiesText) {
+    start(nullptr);
+    ASSERT_TRUE(parse("x = 1;\n"
+                      "y = x * 2 + z;\n"
+                      "y = -y / 3 ** 2;\n"
+                      "if y > 1 then w = y ** 2;\n"
+                      "u = sqrt(w);\n"
+                      "lbl: v = w - 1;\n"
+                      "x = v;\n"));
+    // The program generated whole, once: its copies are held until then.
+    word<int (*)(QKCMP *, void *)>(QKCMPW_qkcmp_pdv)(cmp, nullptr);
+    ASSERT_EQ(word<int (*)(QKCMP *, CMPGENOPTS *)>(QKCMPW_qkcmp_gen)(cmp, nullptr), 0);
+    std::string text = cgs::scrub(cmpqkg_lazytext(cmpqkg_pgm(ctx())));
+    text = cgs::expand_sites(text, cmpqkg_pgm(ctx()));
+    if (std::getenv("CGS_WRITE_GOLDEN")) {
+        std::ofstream out(std::string(std::getenv("QK_SOURCE_DIR")) + "/tests/unit/cg_stmt/golden/fast_block_copies.c");
+        out << text;
+    }
+    EXPECT_EQ(text, cgs::golden("fast_block_copies.c"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Golden, ::testing::ValuesIn(kCases),

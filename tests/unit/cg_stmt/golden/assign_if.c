@@ -16,11 +16,8 @@ qk_fp_open__();
 pdv1[1] = pdv1[0] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST2_0:
-
 
 STMTEND_2: ;
 
@@ -30,7 +27,7 @@ stack_trace.stnum = 3;
 STMTEND_3: ;
 
 
-if ( (!ZMISS(pdv1[1]) && pdv1[1]>qkc_1) ) {
+if ( (pdv1[1] == pdv1[1] && pdv1[1]>qkc_1) ) {
 
 stack_trace.stnum = 4;
 
@@ -43,11 +40,8 @@ goto STMTEND_4;
 pdv1[2] = pdv1[1] * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR4_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST4_1:
-
 
 STMTEND_4: ;
 
@@ -80,11 +74,8 @@ goto STMTEND_7;
 pdv1[3] = pdv1[2] / pdv1[1];
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST7_2:
-
 
 STMTEND_7: ;
 

@@ -14,7 +14,7 @@ STMTEND_2: ;
 
 stack_trace.stnum = 3;
 
-pdv1[4] = (ZMISS(pdv1[1])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR): (pdv1[1]<pdv1[2]);
+pdv1[4] = ((pdv1[1] != pdv1[1])||(pdv1[2] != pdv1[2])) ? CMPNCOMP(pdv1[1],pdv1[2],(opptr)0xADDR): (pdv1[1]<pdv1[2]);
 
 STMTEND_3: ;
 
@@ -79,11 +79,8 @@ qk_fp_open__();
 pdv1[18] = (*(double*)0xADDR) * qkc_10;
 
 if ( ((*(qk_bits__)&pdv1[18] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR10_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST10_0:
-
 
 STMTEND_10: ;
 
@@ -93,11 +90,8 @@ stack_trace.stnum = 11;
 pdv1[19] = (*(double*)0xADDR) / qkc_0;
 
 if ( ((*(qk_bits__)&pdv1[19] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR11_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST11_1:
-
 
 STMTEND_11: ;
 
@@ -111,11 +105,8 @@ goto STMTEND_12;
 }
 
 if (QK_FP_PENDING()) {
-ERR12_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST12_2:
-
 
 STMTEND_12: ;
 

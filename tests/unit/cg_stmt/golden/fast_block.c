@@ -10,7 +10,7 @@ qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
 
 qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
-if ( (!ZMISS(qkv_2) && qkv_2>qkc_1) ) {
+if ( (qkv_2 == qkv_2 && qkv_2>qkc_1) ) {
 qkv_3 = QK_IPOW2F(qkv_2, 4139218927227375302UL, 935584814231771350UL);
 
 }
@@ -43,11 +43,8 @@ qk_fp_open__();
 pdv1[5] = pdv1[3] - qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[5] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST7_3:
-
 
 STMTEND_7: ;
 

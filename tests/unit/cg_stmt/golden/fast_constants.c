@@ -3,7 +3,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( (!ZMISS(pdv1[0]) && pdv1[0]>qkc_1) ) {
+if ( (pdv1[0] == pdv1[0] && pdv1[0]>qkc_1) ) {
 
 {
 double qkv_0 = pdv1[0];

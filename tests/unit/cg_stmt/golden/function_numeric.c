@@ -98,7 +98,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( (ZMISS(* qkarg_1) || * qkarg_1<qkc_2) ) {
+if ( (* qkarg_1 != * qkarg_1 || * qkarg_1<qkc_2) ) {
 
 stack_trace.stnum = 2;
 
@@ -178,11 +178,9 @@ goto STMTEND_3;
 pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
 if ( ((*(qk_bits__)&pdv._V__fib_ & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_0: qk_exc_label__ = 0;
+ERR3_0: ;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST3_0:
-
 
 STMTEND_3: ;
 

@@ -3,7 +3,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
+if ( ((pdv1[0] == pdv1[0] && pdv1[0]>qkc_3)) && CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_, ctx->gcmp,(opptr)0xADDR) ) {
 
 stack_trace.stnum = 2;
 
@@ -20,7 +20,7 @@ stack_trace.stnum = 3;
 STMTEND_3: ;
 
 
-if ( !(((ZMISS(pdv1[0])||ZMISS(pdv1[1])) ? CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR): (pdv1[0]<pdv1[1])) || CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR)) ) {
+if ( !((((pdv1[0] != pdv1[0])||(pdv1[1] != pdv1[1])) ? CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR): (pdv1[0]<pdv1[1])) || CMPCCOMP(&pdv3->_V_name, pdv9->_LIT_3, ctx->gcmp,(opptr)0xADDR)) ) {
 
 stack_trace.stnum = 4;
 
@@ -36,7 +36,7 @@ stack_trace.stnum = 5;
 
 for(;;) {
 
-if ( !(((!ZMISS(pdv1[0]) && pdv1[0]>qkc_0)) && ((ZMISS(pdv1[1])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
+if ( !(((pdv1[0] == pdv1[0] && pdv1[0]>qkc_0)) && (((pdv1[1] != pdv1[1])||(pdv1[0] != pdv1[0])) ? CMPNCOMP(pdv1[1],pdv1[0],(opptr)0xADDR): (pdv1[1]>=pdv1[0]))) ) break;
 
 
 stack_trace.stnum = 6;
@@ -50,11 +50,8 @@ qk_fp_open__();
 pdv1[0] = pdv1[0] - qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR6_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST6_0:
-
 
 STMTEND_6: ;
 
@@ -84,11 +81,8 @@ goto STMTEND_9;
 pdv1[0] = pdv1[0] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR9_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST9_1:
-
 
 STMTEND_9: ;
 
@@ -97,7 +91,7 @@ CONTINUE_8: ;
 QKSTOP();
 
 
-if ( ((!ZMISS(pdv1[0]) && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
+if ( ((pdv1[0] == pdv1[0] && pdv1[0]>=qkc_3)) || (CMPNCOMP(pdv1[0],pdv1[1],(opptr)0xADDR)) ) break;
 
 
 }
@@ -117,14 +111,13 @@ qk_fp_open__();
 pdv6[0] = pdv1[0] / pdv1[1];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR11_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
 PAST11_2:
 
 
 FP_SYNC();
-pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_1);
+pdv6[1] = (pdv6[0] == pdv6[0] && pdv6[0]>qkc_1);
 
 /* -- Begin short circuiting for  AND / OR */
 if ((ZMISS(pdv6[1])) || (!pdv6[1])) {
@@ -133,7 +126,7 @@ goto SHORT_CIRCUIT_11_1;
 }
 
 FP_SYNC();
-pdv6[2] = (ZMISS(pdv1[0]) || pdv1[0]<qkc_5);
+pdv6[2] = (pdv1[0] != pdv1[0] || pdv1[0]<qkc_5);
 
 pdv6[3] = ((ZMISS(pdv6[1])?0:(pdv6[1])) && (ZMISS(pdv6[2])?0:(pdv6[2])));
 

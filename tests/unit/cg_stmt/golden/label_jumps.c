@@ -9,11 +9,8 @@ qk_fp_open__();
 pdv1[0] = pdv1[1] / qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST1_0:
-
 
 STMTEND_1: ;
 
@@ -31,11 +28,8 @@ goto STMTEND_2;
 pdv1[2] = pdv1[2] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST2_1:
-
 
 STMTEND_2: ;
 
@@ -45,7 +39,7 @@ stack_trace.stnum = 3;
 STMTEND_3: ;
 
 
-if ( (ZMISS(pdv1[2]) || pdv1[2]<qkc_3) ) {
+if ( (pdv1[2] != pdv1[2] || pdv1[2]<qkc_3) ) {
 
 stack_trace.stnum = 4;
 
@@ -68,7 +62,7 @@ stack_trace.stnum = 6;
 STMTEND_6: ;
 
 
-if ( (ZMISS(pdv1[2]) || pdv1[2]<qkc_5) ) {
+if ( (pdv1[2] != pdv1[2] || pdv1[2]<qkc_5) ) {
 
 stack_trace.stnum = 7;
 
@@ -110,11 +104,8 @@ qk_fp_open__();
 pdv1[3] = pdv1[0] / qkc_3;
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR10_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST10_2:
-
 
 STMTEND_10: ;
 
@@ -137,11 +128,8 @@ qk_fp_open__();
 pdv1[4] = pdv1[3] * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR12_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST12_3:
-
 
 STMTEND_12: ;
 

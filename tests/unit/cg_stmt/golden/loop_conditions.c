@@ -12,7 +12,6 @@ goto PAST2_0;
 pdv6[0] = qkc_1 / pdv1[0];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 FP_SYNC(); goto STMTEND_1;
 }
@@ -20,7 +19,7 @@ PAST2_0:
 
 
 FP_SYNC();
-pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_3);
+pdv6[1] = (pdv6[0] != pdv6[0] || pdv6[0]<qkc_3);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -36,11 +35,8 @@ goto STMTEND_2;
 pdv1[1] = pdv1[1] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST2_1:
-
 
 STMTEND_2: ;
 
@@ -70,11 +66,8 @@ goto STMTEND_5;
 pdv1[1] = pdv1[1] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR5_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST5_2:
-
 
 STMTEND_5: ;
 
@@ -93,7 +86,6 @@ goto PAST6_3;
 pdv6[0] = pdv1[1] / pdv1[0];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR6_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 FP_SYNC(); goto STMTEND_4;
 }
@@ -101,7 +93,7 @@ PAST6_3:
 
 
 FP_SYNC();
-pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_3);
+pdv6[1] = (pdv6[0] == pdv6[0] && pdv6[0]>qkc_3);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

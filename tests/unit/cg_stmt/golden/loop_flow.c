@@ -22,11 +22,8 @@ goto STMTEND_3;
 pdv1[2] = pdv1[1] * qkc_0_5;
 
 if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST3_0:
-
 
 STMTEND_3: ;
 
@@ -36,7 +33,7 @@ stack_trace.stnum = 4;
 STMTEND_4: ;
 
 
-if ( (!ZMISS(pdv1[2]) && pdv1[2]>qkc_3) ) {
+if ( (pdv1[2] == pdv1[2] && pdv1[2]>qkc_3) ) {
 
 stack_trace.stnum = 5;
 
@@ -50,11 +47,8 @@ goto STMTEND_5;
 pdv1[0] = pdv1[0] + pdv1[2];
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR5_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST5_1:
-
 
 STMTEND_5: ;
 
@@ -77,11 +71,8 @@ goto STMTEND_7;
 pdv1[0] = pdv1[0] - pdv1[2];
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST7_2:
-
 
 STMTEND_7: ;
 
@@ -100,11 +91,8 @@ goto STMTEND_8;
 pdv1[3] = pdv1[0] * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR8_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST8_3:
-
 
 STMTEND_8: ;
 
@@ -128,11 +116,8 @@ qk_fp_open__();
 pdv1[4] = pdv1[5] * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR10_4: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST10_4:
-
 
 STMTEND_10: ;
 
@@ -160,11 +145,8 @@ goto STMTEND_12;
 pdv1[4] = pdv1[4] * pdv1[6];
 
 if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR12_5: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST12_5:
-
 
 STMTEND_12: ;
 
@@ -174,7 +156,7 @@ stack_trace.stnum = 13;
 STMTEND_13: ;
 
 
-if ( (!ZMISS(pdv1[4]) && pdv1[4]>qkc_2) ) {
+if ( (pdv1[4] == pdv1[4] && pdv1[4]>qkc_2) ) {
 
 stack_trace.stnum = 14;
 

@@ -14,11 +14,8 @@ goto STMTEND_1;
 pdv1[0] = _V___dbl1 + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST1_0:
-
 
 STMTEND_1: ;
 
@@ -41,7 +38,7 @@ goto STMTEND_2;
 }
 
 goto PAST2_1;
-ERR2_1: qk_exc_label__ = 0;
+ERR2_1: ;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 PAST2_1:
 
@@ -74,11 +71,9 @@ goto STMTEND_3;
 pdv1[3] = _V___dbl2 * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_2: qk_exc_label__ = 0;
+ERR3_2: ;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST3_2:
-
 
 STMTEND_3: ;
 

@@ -9,11 +9,8 @@ qk_fp_open__();
 pdv1[0] = pdv1[1] / qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST1_0:
-
 
 STMTEND_1: ;
 
@@ -31,18 +28,15 @@ goto STMTEND_2;
 pdv1[2] = pdv6[0] * qkc_3;
 
 if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST2_1:
-
 
 STMTEND_2: ;
 
 
 stack_trace.stnum = 3;
 
-pdv6[0] = (ZMISS(pdv1[0])||ZMISS(pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
+pdv6[0] = ((pdv1[0] != pdv1[0])||(pdv1[2] != pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
 
 pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
 
@@ -61,7 +55,6 @@ goto PAST3_2;
 pdv6[3] = pdv6[2] / qkc_4;
 
 if ( ((*(qk_bits__)&pdv6[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
 PAST3_2:
@@ -77,11 +70,8 @@ goto STMTEND_3;
 pdv1[3] = pdv6[0] + pdv6[3];
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST3_3:
-
 
 STMTEND_3: ;
 

@@ -9,11 +9,8 @@ qk_fp_open__();
 pdv1[0] = pdv1[1] / qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST1_0:
-
 
 STMTEND_1: ;
 
@@ -42,11 +39,8 @@ goto STMTEND_3;
 pdv1[3] = pdv1[2] * qkc_3;
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST3_1:
-
 
 STMTEND_3: ;
 
@@ -67,7 +61,7 @@ STMTEND_5: ;
 
 stack_trace.stnum = 6;
 
-pdv1[6] = (ZMISS(pdv1[5])||ZMISS(pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
+pdv1[6] = ((pdv1[5] != pdv1[5])||(pdv1[0] != pdv1[0])) ? CMPNCOMP(pdv1[5],pdv1[0],(opptr)0xADDR): (pdv1[5]<pdv1[0]);
 
 STMTEND_6: ;
 
@@ -84,11 +78,8 @@ goto STMTEND_7;
 pdv1[7] = pdv1[3] - pdv1[4];
 
 if ( ((*(qk_bits__)&pdv1[7] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST7_2:
-
 
 STMTEND_7: ;
 
@@ -111,11 +102,8 @@ qk_fp_open__();
 pdv1[8] = pdv3->_V_s / qkc_4;
 
 if ( ((*(qk_bits__)&pdv1[8] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR9_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST9_3:
-
 
 STMTEND_9: ;
 

@@ -10,7 +10,6 @@ qk_fp_open__();
 pdv6[0] = pdv1[1] / pdv1[2];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
 PAST1_0:
@@ -25,11 +24,8 @@ goto STMTEND_1;
 pdv1[0] = pdv6[0] * qkc_2;
 
 if ( ((*(qk_bits__)&pdv1[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR1_1: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST1_1:
-
 
 STMTEND_1: ;
 
@@ -48,7 +44,6 @@ goto PAST3_2;
 pdv6[0] = pdv1[3] / pdv1[4];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_2: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 FP_SYNC(); goto STMTEND_2;
 }
@@ -56,7 +51,7 @@ PAST3_2:
 
 
 FP_SYNC();
-pdv6[1] = (ZMISS(pdv6[0]) || pdv6[0]<qkc_5);
+pdv6[1] = (pdv6[0] != pdv6[0] || pdv6[0]<qkc_5);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] == 0. ) break;
 
@@ -72,11 +67,8 @@ goto STMTEND_3;
 pdv1[3] = pdv1[3] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_3: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST3_3:
-
 
 STMTEND_3: ;
 
@@ -92,11 +84,8 @@ goto STMTEND_4;
 pdv1[4] = pdv1[4] - qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[4] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR4_4: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST4_4:
-
 
 STMTEND_4: ;
 
@@ -126,11 +115,8 @@ qk_fp_open__();
 pdv1[3] = pdv1[3] + pdv1[0];
 
 if ( ((*(qk_bits__)&pdv1[3] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR7_5: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST7_5:
-
 
 STMTEND_7: ;
 
@@ -149,7 +135,6 @@ goto PAST8_6;
 pdv6[0] = pdv1[3] / pdv1[4];
 
 if ( ((*(qk_bits__)&pdv6[0] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR8_6: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 FP_SYNC(); goto STMTEND_6;
 }
@@ -157,7 +142,7 @@ PAST8_6:
 
 
 FP_SYNC();
-pdv6[1] = (!ZMISS(pdv6[0]) && pdv6[0]>qkc_9);
+pdv6[1] = (pdv6[0] == pdv6[0] && pdv6[0]>qkc_9);
 
 if ( ZMISS(pdv6[1]) || pdv6[1] != 0. ) break;
 

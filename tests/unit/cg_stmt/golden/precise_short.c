@@ -3,7 +3,7 @@ stack_trace.stnum = 1;
 STMTEND_1: ;
 
 
-if ( ((!ZMISS(pdv1[0]) && pdv1[0]>qkc_1)) && ((!ZMISS(pdv1[1]) && pdv1[1]>qkc_2)) ) {
+if ( ((pdv1[0] == pdv1[0] && pdv1[0]>qkc_1)) && ((pdv1[1] == pdv1[1] && pdv1[1]>qkc_2)) ) {
 
 stack_trace.stnum = 2;
 
@@ -17,11 +17,8 @@ qk_fp_open__();
 pdv1[2] = pdv1[0] / pdv1[1];
 
 if ( ((*(qk_bits__)&pdv1[2] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR2_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
-PAST2_0:
-
 
 STMTEND_2: ;
 

@@ -103,11 +103,8 @@ qk_fp_open__();
 pdv1[1] = pdv1[1] + qkc_1;
 
 if ( ((*(qk_bits__)&pdv1[1] & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR14_0: qk_exc_label__ = 0;
 CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 }
-PAST14_0:
-
 
 STMTEND_14: ;
 
