@@ -20,8 +20,14 @@ if [ -e qkgcmp.log ]; then
 fi
 expect 0 "y=0.5 s=a */ b" run --options DUMPQKGCODE "$dir/prog.qk"
 # Statement n's comment, then its number stored for the run time; a "*/"
-# in the source text cannot end the comment.
-for want in '/**** STMT_1: x = 1 ; ****/' '/**** STMT_2: if x > 0 then ****/' '/**** STMT_3: y = x / 2 ; ****/' \
+# in the source text cannot end the comment.  Statement 1, a store of a
+# constant ahead of the entry's frame, stores no number: its comment stands
+# ahead of the store itself.
+if ! grep -A3 -F -x -- '/**** STMT_1: x = 1 ; ****/' qkgcmp.log | grep -q -x 'pdv1\[0\] = qkc_1;'; then
+  echo "FAIL: the dump has no \"/**** STMT_1: x = 1 ; ****/\" ahead of statement 1's store"
+  fails=$((fails + 1))
+fi
+for want in '/**** STMT_2: if x > 0 then ****/' '/**** STMT_3: y = x / 2 ; ****/' \
   '/**** STMT_4: else ****/' '/**** STMT_5: y = 0 ; ****/' "/**** STMT_6: s = 'a ** b' ; ****/" \
   '/**** STMT_7: put y = s = ; ****/'; do
   n=${want#*STMT_}
