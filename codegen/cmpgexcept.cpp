@@ -277,10 +277,15 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
             kind = CMPQKG_RSLTS_ALL;
             CMPSYM *r = op->slot[0];
             if (safeop(ctx, op) && r && r->type == 'n' && cmpqkg_maymiss(r)) {
-                iput(p, "if ( ZMISS(");
-                if (form(op->code) == 9) symarray(ctx, op, r);
-                else sym(ctx, r, 0);
-                puts(p, ")) {\n");
+                if (form(op->code) == 9) {
+                    iput(p, "if ( ZMISS(");
+                    symarray(ctx, op, r);
+                    puts(p, ")) {\n");
+                } else {
+                    iput(p, "if ( ");
+                    missingtest(ctx, r);
+                    puts(p, " ) {\n");
+                }
                 cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, CMPQKG_RSLTS_ALL, 0);
                 iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
                 iput(p, "}\n\n");
@@ -844,10 +849,17 @@ extern "C" void gen_expr_check(CMPOP *op, GCMP *ctx) {
     if (!cmpqkg_maymiss(r)) return;
     if (!p->gs.terminated) puts(p, ";\n");
     p->gs.terminated = 1;
-    iput(p, "if ( ZMISS(");
-    if (form(op->code) == 9) symarray(ctx, op, r);
-    else sym(ctx, r, 0);
-    puts(p, ") ) {\n");
+    // A symbol's missing test written out (missingtest); an element's
+    // through the macro.
+    if (form(op->code) == 9) {
+        iput(p, "if ( ZMISS(");
+        symarray(ctx, op, r);
+        puts(p, ") ) {\n");
+    } else {
+        iput(p, "if ( ");
+        missingtest(ctx, r);
+        puts(p, " ) {\n");
+    }
     // Placed where the statement's test of its missing operands places
     // one (gen_preexcept: its last operation), not at the element read: a
     // statement such as s = s + a[i] counts its missing values at one

@@ -599,9 +599,9 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
     }
     case 24:
         if (cmpqkg_maymiss(l)) {
-            puts(p, "(ZMISS(");
-            sym(ctx, l, 0);
-            puts(p, ") ? QKMACMISSING : -(");
+            puts(p, "(");
+            missingtest(ctx, l);
+            puts(p, " ? QKMACMISSING : -(");
             sym(ctx, l, 0);
             puts(p, "))");
         } else {
@@ -612,9 +612,9 @@ extern "C" int gen_byop(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         return 1;
     case 25:
         if (cmpqkg_maymiss(l)) {
-            puts(p, "(ZMISS(");
-            sym(ctx, l, 0);
-            puts(p, ") ? 1. : !");
+            puts(p, "(");
+            missingtest(ctx, l);
+            puts(p, " ? 1. : !");
             sym(ctx, l, 0);
             puts(p, ")");
         } else {

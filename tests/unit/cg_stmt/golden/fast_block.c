@@ -8,7 +8,7 @@ double qkv_0, qkv_2, qkv_4;
 
 qkv_2 = ((qkv_0 = qkc_1) * qkc_2) + qkv_1;
 
-qkv_2 = ((ZMISS(qkv_2) ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
+qkv_2 = ((qkv_2 != qkv_2 ? QKMACMISSING : -(qkv_2))) / ((*(double*)0xADDR) * qkc_3);
 
 if ( (qkv_2 == qkv_2 && qkv_2>qkc_1) ) {
 qkv_3 = QK_IPOW2F(qkv_2, 4139218927227375302UL, 935584814231771350UL);

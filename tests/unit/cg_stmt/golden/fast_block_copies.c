@@ -100,14 +100,14 @@ STMTEND_2: ;
 
 stack_trace.stnum = 3;
 
-_V___dbl1 = (ZMISS(pdv1[1]) ? QKMACMISSING : -(pdv1[1]));
-if ( ZMISS(_V___dbl1) ) {
+_V___dbl1 = (pdv1[1] != pdv1[1] ? QKMACMISSING : -(pdv1[1]));
+if ( _V___dbl1 != _V___dbl1 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }
 
 _V___dbl2 = (*(double*)0xADDR) * qkc_3;
-if ( ZMISS(_V___dbl2) ) {
+if ( _V___dbl2 != _V___dbl2 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }

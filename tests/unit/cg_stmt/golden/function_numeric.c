@@ -144,7 +144,7 @@ goto CMPEND;
 }
 thread->stack_trace = &stack_trace;
 
-if ( ZMISS(pdv._V___dbl2) ) {
+if ( pdv._V___dbl2 != pdv._V___dbl2 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }
@@ -170,7 +170,7 @@ goto CMPEND;
 }
 thread->stack_trace = &stack_trace;
 
-if ( ZMISS(pdv._V___dbl4) ) {
+if ( pdv._V___dbl4 != pdv._V___dbl4 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }

@@ -6,7 +6,7 @@ if ( thread->fbrg_rc ) {
 CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 goto STMTEND_1;
 }
-if ( ZMISS(_V___dbl1) ) {
+if ( _V___dbl1 != _V___dbl1 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_1;
 }
@@ -63,7 +63,7 @@ if ( thread->fbrg_rc ) {
 CMPERR(thread,thread->fbrg_rc,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
 goto STMTEND_3;
 }
-if ( ZMISS(_V___dbl2) ) {
+if ( _V___dbl2 != _V___dbl2 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }

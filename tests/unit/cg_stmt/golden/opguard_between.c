@@ -17,7 +17,7 @@ STMTEND_1: ;
 
 stack_trace.stnum = 2;
 
-pdv6[0] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+pdv6[0] = (pdv1[0] != pdv1[0] ? QKMACMISSING : -(pdv1[0]));
 
 if ( pdv6[0] != pdv6[0] ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
@@ -38,7 +38,7 @@ stack_trace.stnum = 3;
 
 pdv6[0] = ((pdv1[0] != pdv1[0])||(pdv1[2] != pdv1[2])) ? CMPNCOMP(pdv1[0],pdv1[2],(opptr)0xADDR): (pdv1[0]<pdv1[2]);
 
-pdv6[1] = (ZMISS(pdv1[2]) ? QKMACMISSING : -(pdv1[2]));
+pdv6[1] = (pdv1[2] != pdv1[2] ? QKMACMISSING : -(pdv1[2]));
 
 FP_SYNC();
 thread->fbrg_rc = CMPEXP(pdv6[1],&pdv6[2]);

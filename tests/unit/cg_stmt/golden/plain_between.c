@@ -17,7 +17,7 @@ STMTEND_1: ;
 
 stack_trace.stnum = 2;
 
-_V___dbl1 = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+_V___dbl1 = (pdv1[0] != pdv1[0] ? QKMACMISSING : -(pdv1[0]));
 
 FP_SYNC();
 thread->fbrg_rc = CMPEXP(_V___dbl1,&pdv1[2]);
@@ -47,7 +47,7 @@ STMTEND_3: ;
 
 stack_trace.stnum = 4;
 
-pdv1[4] = (ZMISS(pdv1[3]) ? QKMACMISSING : -(pdv1[3]));
+pdv1[4] = (pdv1[3] != pdv1[3] ? QKMACMISSING : -(pdv1[3]));
 
 STMTEND_4: ;
 

@@ -28,7 +28,7 @@ STMTEND_2: ;
 
 stack_trace.stnum = 3;
 
-pdv1[3] = (ZMISS(pdv1[0]) ? QKMACMISSING : -(pdv1[0]));
+pdv1[3] = (pdv1[0] != pdv1[0] ? QKMACMISSING : -(pdv1[0]));
 
 STMTEND_3: ;
 
