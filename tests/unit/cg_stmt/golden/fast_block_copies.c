@@ -73,8 +73,6 @@ QKStatus qkchk_main_0(cmpctxptr ctx, int nthread, cmpthrdptr thread, int qkblock
    goto QKCHKSEL;
 
 CHECKB_0: ;
-stack_trace.stnum = 1;
-
 pdv1[0] = qkc_1;
 
 STMTEND_1: ;
