@@ -105,34 +105,40 @@ class Terminal:
                     return None
                 self.buf += chunk
 
-    def drain(self, seconds):
-        until = time.monotonic() + seconds
-        while time.monotonic() < until:
-            r, _, _ = select.select([self.fd], [], [], 0.05)
-            if not r:
-                return
-            try:
-                chunk = os.read(self.fd, 1 << 20)
-            except OSError:
-                return
-            if not chunk:
-                return
-            self.buf += chunk
-
     def type(self, text):
         mark = len(self.buf)
         os.write(self.fd, text)
         return mark
 
     def wait(self, seconds=30):
-        """qk debug's exit status (-1 when it had to be killed)."""
+        """qk debug's exit status (-1 when it had to be killed), with all it
+        wrote: the terminal is read until it closes (qk debug and its program
+        have ended), never only until qk debug's exit, which can come before
+        its last lines are read."""
         until = time.monotonic() + seconds
-        while time.monotonic() < until:
-            self.drain(0.1)
-            r = os.waitpid(self.pid, os.WNOHANG)
-            if r[0] == self.pid:
-                self.status = os.WEXITSTATUS(r[1]) if os.WIFEXITED(r[1]) else -1
+        pidfd = os.pidfd_open(self.pid)
+        ended, closed = False, False
+        while not (ended and closed):
+            left = until - time.monotonic()
+            if left <= 0:
                 break
+            watched = ([] if closed else [self.fd]) + ([] if ended else [pidfd])
+            r, _, _ = select.select(watched, [], [], left)
+            if pidfd in r:
+                ended = True
+            if self.fd in r:
+                try:
+                    chunk = os.read(self.fd, 1 << 20)
+                except OSError:
+                    chunk = b""
+                if chunk:
+                    self.buf += chunk
+                else:
+                    closed = True
+        os.close(pidfd)
+        if ended:
+            r = os.waitpid(self.pid, 0)
+            self.status = os.WEXITSTATUS(r[1]) if os.WIFEXITED(r[1]) else -1
         else:
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
