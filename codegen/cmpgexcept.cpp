@@ -152,6 +152,18 @@ bool testsoperands(GCMP *ctx, CMPOP *op) {
 // operand of the guard was last tested at.  The table lives as long as the
 // guard being written (a statement of 100,000 terms has 100,000 operands
 // in one guard, nearly all temporaries that are never tested).
+// The test that r, op's numeric operand or result, is missing: a symbol's
+// written out (missingtest), an element's through the ZMISS macro.
+void missingof(GCMP *ctx, CMPOP *op, CMPSYM *r) {
+    if (form(op->code) == 9) {
+        puts(pgm(ctx), "ZMISS(");
+        symarray(ctx, op, r);
+        puts(pgm(ctx), ")");
+    } else {
+        missingtest(ctx, r);
+    }
+}
+
 void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked) {
     CMPQKGPGM *p = pgm(ctx);
     // Derivative code (marked 0x20 by the differentiator) reads the
@@ -186,13 +198,7 @@ void misscheckop(GCMP *ctx, CMPOP *op, int *opened, CMPGFOLD::SymIndex &checked)
         else checked.insert(a, 0, shift);
         if (!*opened) iput(p, "if ( ");
         else puts(p, " ||\n        ");
-        if (form(op->code) == 9) {
-            puts(p, "ZMISS(");
-            symarray(ctx, op, a);
-            puts(p, ")");
-        } else {
-            missingtest(ctx, a);
-        }
+        missingof(ctx, op, a);
         *opened = 1;
     }
 }
@@ -277,15 +283,9 @@ extern "C" void gen_postexcept(GCMP *ctx, CMPOP *op, int mode) {
             kind = CMPQKG_RSLTS_ALL;
             CMPSYM *r = op->slot[0];
             if (safeop(ctx, op) && r && r->type == 'n' && cmpqkg_maymiss(r)) {
-                if (form(op->code) == 9) {
-                    iput(p, "if ( ZMISS(");
-                    symarray(ctx, op, r);
-                    puts(p, ")) {\n");
-                } else {
-                    iput(p, "if ( ");
-                    missingtest(ctx, r);
-                    puts(p, " ) {\n");
-                }
+                iput(p, "if ( ");
+                missingof(ctx, op, r);
+                puts(p, " ) {\n");
                 cmpqkg_gerror(ctx, QKCMP_RTERR_MISSING, 1, op, CMPQKG_RSLTS_ALL, 0);
                 iput(p, "goto STMTEND_%ld;\n", static_cast<long>(endlabel(p)));
                 iput(p, "}\n\n");
@@ -849,17 +849,9 @@ extern "C" void gen_expr_check(CMPOP *op, GCMP *ctx) {
     if (!cmpqkg_maymiss(r)) return;
     if (!p->gs.terminated) puts(p, ";\n");
     p->gs.terminated = 1;
-    // A symbol's missing test written out (missingtest); an element's
-    // through the macro.
-    if (form(op->code) == 9) {
-        iput(p, "if ( ZMISS(");
-        symarray(ctx, op, r);
-        puts(p, ") ) {\n");
-    } else {
-        iput(p, "if ( ");
-        missingtest(ctx, r);
-        puts(p, " ) {\n");
-    }
+    iput(p, "if ( ");
+    missingof(ctx, op, r);
+    puts(p, " ) {\n");
     // Placed where the statement's test of its missing operands places
     // one (gen_preexcept: its last operation), not at the element read: a
     // statement such as s = s + a[i] counts its missing values at one
