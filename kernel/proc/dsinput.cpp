@@ -9,7 +9,11 @@
 //          than 1), QKPROC_E_BADVALUE (a column the data-set layer does not keep),
 //          QKPROC_E_NOSTEP, QK_E_INVALIDARG; *slot stays null on failure
 //   212/11 (ds, delete flag)                  closes it (and its read handles): 0;
-//          a delete flag is refused with QK_E_NOTSUPPORTED and nothing is closed
+//          an output data set is kept (made anew, replacing the table of its
+//          name) without the flag; with it the data set being made is let go
+//          and the library keeps what it held, the table of that name
+//          included (a step that failed).  A delete flag on an input data set
+//          is refused with QK_E_NOTSUPPORTED and nothing is closed
 //   212/59 (ds, int32_t *count)               the number of variables: 0
 //   212/60 hostDsVarFind (ds, name, length, QKProcDsVar *out, 0)
 //          0 and the variable (number from 1, type, length) when the data set has
@@ -134,8 +138,8 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
 QKStatus close(ProcDataSet *ds, int32_t deleteFlag) {
     ProcState *ps = procActive();
     if (!procInputOf(ds)) return QK_E_INVALIDARG;
-    if (deleteFlag != 0) return QK_E_NOTSUPPORTED;
-    const QKStatus kept = ds->output ? procOutputClose(ds, true) : 0;
+    if (deleteFlag != 0 && !ds->output) return QK_E_NOTSUPPORTED;
+    const QKStatus kept = ds->output ? procOutputClose(ds, deleteFlag == 0) : 0;
     auto &sets = ps->step->dataSets;
     for (auto it = sets.begin(); it != sets.end(); ++it)
         if (it->get() == ds) {
