@@ -80,6 +80,19 @@ bool storedName(sqlite3 *db, const char *member, std::string &name) {
     return found;
 }
 
+// The library holds a view of that name.
+bool isView(sqlite3 *db, const char *member) {
+    sqlite3_stmt *st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, member, -1, SQLITE_TRANSIENT);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
     if (slot) *slot = nullptr;
     ProcState *ps = procActive();
@@ -102,6 +115,10 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
         const std::string path = folder + "/qklibrary.sqlite";
         if (qkedcm::openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &ds->db) != SQLITE_OK)
             return QKPROC_E_DSWRITE;
+        // A view (which readers read as a data set) holds the name: the data
+        // set cannot be made, and what another tool made is not dropped to
+        // make room for it.
+        if (isView(ds->db, member.c_str())) return QKPROC_E_ISVIEW;
         // While a reader of the library is open in the process (a step's
         // DATA= beside its OUT=), the rows stay in memory until the close
         // commits them: a spill into the file mid-transaction would need the
