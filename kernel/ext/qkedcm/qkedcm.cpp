@@ -768,6 +768,33 @@ std::vector<std::string> keyColumns(sqlite3 *db, const char *table) {
     return keys;
 }
 
+// A key value as a message shows it: a number or text as SQLite gives its
+// text (at most 64 bytes, control bytes as '?'), a BLOB in hexadecimal,
+// NULL as the missing value.
+std::string keyText(sqlite3_value *v) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return ".";
+    std::string text;
+    if (type == SQLITE_BLOB) {
+        const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(v));
+        const int n = sqlite3_value_bytes(v);
+        static const char digits[] = "0123456789ABCDEF";
+        text = "X'";
+        for (int k = 0; b && k < n && k < 32; k++) text += {digits[b[k] >> 4], digits[b[k] & 15]};
+        return text + (n > 32 ? "...'" : "'");
+    }
+    const unsigned char *t = sqlite3_value_text(v);
+    text.assign(t ? reinterpret_cast<const char *>(t) : "", t ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+    if (text.size() > 64) {
+        size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+        text = text.substr(0, cut) + "...";
+    }
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
 // The row a fetch could not read, for its message: " (row N)" counted in the
 // order the query reads, with " key NAME=VALUE ..." when the row's table
 // has a key and the query reads its columns.
@@ -784,10 +811,7 @@ std::string rowOf(Stmt *s, int i) {
             if (origin && of && strcasecmp(origin, k.c_str()) == 0 && strcasecmp(of, table.c_str()) == 0) at = c;
         }
         if (at < 0) return where + ")";  // a key the query does not read names nothing
-        const unsigned char *v = sqlite3_column_type(s->st, at) == SQLITE_NULL ? nullptr : sqlite3_column_text(s->st, at);
-        std::string text = v ? std::string(reinterpret_cast<const char *>(v)) : std::string(".");
-        if (text.size() > 64) text = text.substr(0, 64) + "...";
-        key += " " + k + "=" + text;
+        key += " " + k + "=" + keyText(sqlite3_column_value(s->st, at));
     }
     return where + (key.empty() ? std::string() : ", key" + key) + ")";
 }
