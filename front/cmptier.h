@@ -12,7 +12,7 @@
  * kernel trace says which): the second tier's code is not faster for
  * every program.
  *
- * The rule for asking (the README states it) weighs what the compile
+ * The rule for asking (doc/second_tier.md states it) weighs what the compile
  * saves against what it costs.  A run's time on libtcc is estimated from
  * the entry's statements and operations, each counted as many times as
  * the DO loops round it pass (a loop counts its passes when its bounds

@@ -363,8 +363,9 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
         logError(h, "The library " + lib + " cannot be read: " + qkedcm::failureCause(nullptr, rc) + ".");
         return -1;
     }
-    // The data sets (every table but the library's side tables), then the
-    // catalogs when the library has made any.
+    // The data sets (every table but the library's side tables), the views
+    // (which qk print and DATA= read as data sets, and no step replaces),
+    // then the catalogs when the library has made any.
     // The first column of each row of sql (its ?1 bound to arg when given).
     auto names = [&](const std::string &sql, std::vector<std::string> &out, const std::string *arg = nullptr) {
         sqlite3_stmt *st = nullptr;
@@ -376,10 +377,13 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
         sqlite3_finalize(st);
         return rc == SQLITE_DONE;
     };
-    std::vector<std::string> datasets, catalogs, hasCatalogs;
+    std::vector<std::string> datasets, views, catalogs, hasCatalogs;
     bool ok = names("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'qk$%' "
                     "AND name NOT LIKE 'sqlite_%' ORDER BY name COLLATE NOCASE",
                     datasets) &&
+              names("SELECT name FROM sqlite_master WHERE type = 'view' AND name NOT LIKE 'qk$%' "
+                    "AND name NOT LIKE 'sqlite_%' ORDER BY name COLLATE NOCASE",
+                    views) &&
               names("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'qk$catalog'", hasCatalogs) &&
               (hasCatalogs.empty() || names("SELECT name FROM \"qk$catalog\" ORDER BY name COLLATE NOCASE", catalogs));
     // The packages a data set holds (a program store's header rows of kind
@@ -408,6 +412,7 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
         line("Data set " + upperText(datasets[i]));
         for (const std::string &p : packages[i]) line("  Package " + upperText(p));
     }
+    for (const std::string &v : views) line("View " + upperText(v));
     for (const std::string &c : catalogs) {
         line("Catalog " + upperText(c));
         QKCatalog *cat = nullptr;
@@ -415,7 +420,7 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
         for (const std::string &p : packageNames(cat)) line("  Package " + upperText(p));
         qkk::catalogClose(cat, 0);
     }
-    return static_cast<int>(datasets.size() + catalogs.size());
+    return static_cast<int>(datasets.size() + views.size() + catalogs.size());
 }
 
 bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs) {

@@ -71,7 +71,8 @@ constexpr const char kStoreUsage[] =
     "  --options: the compile option words FILE is compiled with\n";
 constexpr const char kLibUsage[] =
     "usage: qk lib [--library REF=DIR]... LIB | LIB.NAME\n"
-    "  LIB: the library's data sets with their function packages, then its catalogs with theirs\n"
+    "  LIB: the library's data sets with their function packages, its views (read as data sets,\n"
+    "       never replaced), then its catalogs with theirs\n"
     "  LIB.NAME: the packages of data set NAME, then the packages and program entries of catalog NAME\n";
 
 // The dots of a name: parts not empty, count as asked.

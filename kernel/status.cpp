@@ -91,6 +91,7 @@ constexpr KernelText kKernelTexts[] = {
     {QKPROC_E_DUPVAR, "The output data set has a variable of that name already."},
     {QKPROC_E_VARDEF, "A variable needs a valid name of 1 to 32 characters and a type and length the data set keeps."},
     {QKPROC_E_DSWRITE, "The output data set could not be made or written."},
+    {QKPROC_E_ISVIEW, "The library holds a view of that name, which an output data set does not replace."},
     {QKXML_S_ABSENT, "The document item has no member of that name."},
     {QKXML_E_KIND, "The document member is of another kind than the call reads."},
     {QKXML_E_CONTEXT, "The document context or item id is not known."},

@@ -48,6 +48,7 @@ extern "C" {
 #define QKPROC_E_NOFILEREF  0x803FC3ECu /* no file reference of that name is assigned */
 #define QKPROC_E_DISKFULL   0x803FC3EDu /* the output data set could not be written: the disk is full */
 #define QKPROC_E_DSFAILED   0x803FC3EEu /* the output data set failed before, its cause answered then */
+#define QKPROC_E_ISVIEW     0x803FC3EFu /* the output data set's name is a view of the library */
 
 /* Statement kinds the scanner (service 40/189) answers. */
 #define QKPROC_STMT_END     0 /* no statement left in the step */

@@ -9,7 +9,11 @@
 //          than 1), QKPROC_E_BADVALUE (a column the data-set layer does not keep),
 //          QKPROC_E_NOSTEP, QK_E_INVALIDARG; *slot stays null on failure
 //   212/11 (ds, delete flag)                  closes it (and its read handles): 0;
-//          a delete flag is refused with QK_E_NOTSUPPORTED and nothing is closed
+//          an output data set is kept (made anew, replacing the table of its
+//          name) without the flag; with it the data set being made is let go
+//          and the library keeps what it held, the table of that name
+//          included (a step that failed).  A delete flag on an input data set
+//          is refused with QK_E_NOTSUPPORTED and nothing is closed
 //   212/59 (ds, int32_t *count)               the number of variables: 0
 //   212/60 hostDsVarFind (ds, name, length, QKProcDsVar *out, 0)
 //          0 and the variable (number from 1, type, length) when the data set has
@@ -76,6 +80,19 @@ bool storedName(sqlite3 *db, const char *member, std::string &name) {
     return found;
 }
 
+// The library holds a view of that name.
+bool isView(sqlite3 *db, const char *member) {
+    sqlite3_stmt *st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'view' AND name = ?1 COLLATE NOCASE", -1, &st,
+                           nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, member, -1, SQLITE_TRANSIENT);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
     if (slot) *slot = nullptr;
     ProcState *ps = procActive();
@@ -98,6 +115,10 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
         const std::string path = folder + "/qklibrary.sqlite";
         if (qkedcm::openFile(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, &ds->db) != SQLITE_OK)
             return QKPROC_E_DSWRITE;
+        // A view (which readers read as a data set) holds the name: the data
+        // set cannot be made, and what another tool made is not dropped to
+        // make room for it.
+        if (isView(ds->db, member.c_str())) return QKPROC_E_ISVIEW;
         // While a reader of the library is open in the process (a step's
         // DATA= beside its OUT=), the rows stay in memory until the close
         // commits them: a spill into the file mid-transaction would need the
@@ -134,8 +155,8 @@ QKStatus open(ProcDataSet **slot, const QKProcDsOpen *req) {
 QKStatus close(ProcDataSet *ds, int32_t deleteFlag) {
     ProcState *ps = procActive();
     if (!procInputOf(ds)) return QK_E_INVALIDARG;
-    if (deleteFlag != 0) return QK_E_NOTSUPPORTED;
-    const QKStatus kept = ds->output ? procOutputClose(ds, true) : 0;
+    if (deleteFlag != 0 && !ds->output) return QK_E_NOTSUPPORTED;
+    const QKStatus kept = ds->output ? procOutputClose(ds, deleteFlag == 0) : 0;
     auto &sets = ps->step->dataSets;
     for (auto it = sets.begin(); it != sets.end(); ++it)
         if (it->get() == ds) {

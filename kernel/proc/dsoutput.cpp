@@ -352,17 +352,20 @@ QKStatus listDrop(void *list) {
     return 0;
 }
 
-// Label and format of column `position` (from 1) of an input data set.
-void sideText(ProcDataSet *d, int position, QKProcVarDef *def, std::string &label) {
+// Label and format of the input data set's column `name`.  The side rows
+// are found by the column's name, as every reader of the library finds
+// them: a column that sqlite3 dropped, or a table made again in another
+// order, leaves positions that name other columns.
+void sideText(ProcDataSet *d, const std::string &name, QKProcVarDef *def, std::string &label) {
     if (!tableExists(d->db, "qk$columns")) return;
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(d->db,
                            "SELECT \"label\", \"format\" FROM \"qk$columns\" WHERE \"dataset\" = ?1 COLLATE NOCASE "
-                           "AND \"position\" = ?2",
+                           "AND \"name\" = ?2 COLLATE NOCASE ORDER BY \"position\" LIMIT 1",
                            -1, &st, nullptr) != SQLITE_OK)
         return;
     sqlite3_bind_text(st, 1, d->member.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_int(st, 2, position);
+    sqlite3_bind_text(st, 2, name.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(st) == SQLITE_ROW) {
         const char *l = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
         const char *f = reinterpret_cast<const char *>(sqlite3_column_text(st, 1));
@@ -405,7 +408,7 @@ QKStatus varInfo(ProcDataSet *ds, int32_t number, const QKProcVarDef **out) {
             def.length = c.length;
             def.offset = offset;
             offset += c.length;
-            sideText(d, static_cast<int>(i + 1), &def, d->labels[i]);
+            sideText(d, c.name, &def, d->labels[i]);
             def.label = d->labels[i].c_str();
             def.labellen = static_cast<int32_t>(d->labels[i].size());
         }

@@ -428,7 +428,17 @@ extern "C" intptr_t zund_handler(void *a, void *b, void *c, void *d) {
 
     // 13-14. The runs and their summary.
     runProgram(s, reader, outrec);
-    // The output is kept once the input no longer reads the library.
+    // The output is kept once the input no longer reads the library.  A
+    // step that failed (a row of DATA= it could not read) writes nothing
+    // over its output: the data set it would have replaced stays whole.  A
+    // stop by signal is no failure: the rows written so far are kept.
+    if (s.outds && s.status) {
+        slot<int(const CMPTEXTREC *, GCMP *)>(hostCmpVec11)(nullptr, ctx);
+        hostDsClose(s.outds, 1);
+        s.outds = nullptr;
+        hostLogMessage("%2zThe step failed: the OUT= data set %.*s was not written and keeps what it held.",
+                       static_cast<int>(o.out.len), o.out.text);
+    }
     if (s.outds) {
         slot<int(const CMPTEXTREC *, GCMP *)>(hostCmpVec11)(nullptr, ctx);
         const QKStatus kept = static_cast<QKStatus>(hostDsClose(s.outds, 0));

@@ -47,14 +47,15 @@ expect 0 "N=3 R=0.5 I=-7
 N=. R=1E300 I=0" print --library mylib="$dir/lib" mylib.tool
 # A column of another type is read by its type affinity (BLOB: numeric);
 # a value that is no number is refused.
-expect 1 "ERROR: A value of column A of data set FOREIGN_T in library $(cd "$dir/lib" && pwd -P) is not a number." \
+expect 1 "ERROR: A value of column A of data set FOREIGN_T in library $(cd "$dir/lib" && pwd -P) is not a number (row 1)." \
   print --library mylib="$dir/lib" mylib.foreign_t
 # A value its column cannot hold ends the listing at its row, naming the
-# column, its data set and the library.
+# column, its data set, the library and the row (its number, its key where
+# the table has one: tests/host/qk_dataset_values.sh).
 expect 1 "X=1 S=ab
-ERROR: A value of column X of data set WRONG in library $(cd "$dir/lib" && pwd -P) is not a number this library wrote." \
+ERROR: A value of column X of data set WRONG in library $(cd "$dir/lib" && pwd -P) is not a number this library wrote (row 2)." \
   print --library mylib="$dir/lib" mylib.wrong
-expect 1 "ERROR: A value of column S of data set WIDE in library $(cd "$dir/lib" && pwd -P) is longer than its column." \
+expect 1 "ERROR: A value of column S of data set WIDE in library $(cd "$dir/lib" && pwd -P) is longer than its column (row 1)." \
   print --library mylib="$dir/lib" mylib.wide
 expect 1 "ERROR: The library file $(cd "$dir/bad" && pwd -P)/qklibrary.sqlite is not a database this library can read." \
   print --library bad="$dir/bad" bad.nums

@@ -36,9 +36,10 @@ expect 0 "NOTE: The program was read from the file PGMS.P1.
 $source_out" run --library L="$dir/lib" --program L.PGMS.P1
 expect 0 "NOTE: The program was read from the file pgms.P1.
 $source_out" run --library L="$dir/lib" --program l.pgms.p1
-# -0.0 and the special missing values keep their bits in the rows.
+# -0.0 is stored as the REAL 0 other tools read, the special missing
+# values as their texts.
 got=$(sqlite3 "$dir/lib/qklibrary.sqlite" "SELECT Name, hex(NValue) FROM PGMS WHERE Subtype = 'InitVal' AND Name IN ('a3', 'a4', 'a5') ORDER BY Name")
-[ "$got" = "a3|8000000000000000
+[ "$got" = "a3|302E30
 a4|2E41
 a5|2E5F" ] || { echo "FAIL: stored initial values: $got"; fails=$((fails + 1)); }
 

@@ -9,7 +9,7 @@
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 # A stored program keeps one statement per line, so its compile notes name
-# other places than the source's (a limit the README states): the texts are
+# other places than the source's (a limit of stored programs, doc/data_sets.md): the texts are
 # compared without the places.
 unplaced=1
 models=$(cd "$(dirname "$0")/../programs/objects/models" && pwd)

@@ -1,12 +1,14 @@
 // edcmvalue.cpp - doubles in SQLite, bit for bit.
 //
-// SQLite stores a NaN as NULL and -0.0 as 0.0 in a REAL column.  The
-// ordinary missing value "." is stored as NULL, what every other tool reads
-// as missing (sqlite3's avg() and count() skip it); the 27 special missing
-// values (NaNs whose payload codes ._ .A-.Z) are stored as their texts,
-// which a user of the sqlite3 tool can read; any other double SQLite would
-// change goes in as an 8-byte BLOB of its bits, most significant byte
-// first.  The column's REAL affinity leaves both alone: "._" and ".A" do
+// SQLite stores a NaN as NULL in a REAL column.  The ordinary missing value
+// "." is stored as NULL, what every other tool reads as missing (sqlite3's
+// avg() and count() skip it); the 27 special missing values (NaNs whose
+// payload codes ._ .A-.Z) are stored as their texts, which a user of the
+// sqlite3 tool can read; any other NaN goes in as an 8-byte BLOB of its
+// bits, most significant byte first.  A negative zero is stored as the REAL
+// 0 that other tools read and compare (its sign is not worth a column they
+// cannot use); a BLOB of its bits that earlier builds wrote still reads as
+// -0.0.  The column's REAL affinity leaves both alone: "._" and ".A" do
 // not look like numbers, and a BLOB is never converted.  The text "." that
 // earlier builds wrote for the ordinary missing value still reads as it.
 #include "kernel/ext/qkedcm/edcmvalue.h"
@@ -51,12 +53,11 @@ int missingText(int index, char *text) {
     return 2;
 }
 
-bool keptAsReal(double v) { return !std::isnan(v) && !(v == 0.0 && std::signbit(v)); }
-
 } // namespace
 
 int bindDouble(sqlite3_stmt *st, int i, double v) {
-    if (keptAsReal(v)) return sqlite3_bind_double(st, i, v);
+    if (v == 0.0) return sqlite3_bind_double(st, i, 0.0);
+    if (!std::isnan(v)) return sqlite3_bind_double(st, i, v);
     uint64_t b = bitsOf(v);
     if (b == kMissingBits) return sqlite3_bind_null(st, i);
     int index = missingIndex(b);

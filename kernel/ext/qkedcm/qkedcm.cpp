@@ -131,6 +131,7 @@ struct Stmt {
     bool isCreate = false;
     qkedcm::CreateSpec create;
     bool cursorOpen = false;
+    int64_t rowsRead = 0; // rows the open cursor fetched, the current one included
     std::string table; // the table a query reads, for labels and formats
     std::string sql;   // a query's text as prepared
     std::set<std::string> reads; // the tables the query reads (upper case)
@@ -747,6 +748,74 @@ std::string columnOf(Stmt *s, int i, const std::string &name) {
            libraryName(s->dbc);
 }
 
+// The key columns of a table: those of its primary key, else those of the
+// first index made for it (a data set's key index), in order.
+std::vector<std::string> keyColumns(sqlite3 *db, const char *table) {
+    std::vector<std::string> keys;
+    for (const char *sql : {"SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk",
+                            "SELECT ii.name FROM (SELECT name, seq FROM pragma_index_list(?1) WHERE origin = 'c' "
+                            "ORDER BY seq DESC LIMIT 1) AS il, pragma_index_info(il.name) AS ii "
+                            "WHERE ii.name IS NOT NULL ORDER BY ii.seqno"}) {
+        sqlite3_stmt *q = nullptr;
+        if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK) {
+            sqlite3_bind_text(q, 1, table, -1, SQLITE_TRANSIENT);
+            while (sqlite3_step(q) == SQLITE_ROW)
+                if (const unsigned char *n = sqlite3_column_text(q, 0)) keys.emplace_back(reinterpret_cast<const char *>(n));
+        }
+        sqlite3_finalize(q);
+        if (!keys.empty()) break;
+    }
+    return keys;
+}
+
+// A key value as a message shows it: a number or text as SQLite gives its
+// text (at most 64 bytes, control bytes as '?'), a BLOB in hexadecimal,
+// NULL as the missing value.
+std::string keyText(sqlite3_value *v) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return ".";
+    std::string text;
+    if (type == SQLITE_BLOB) {
+        const auto *b = static_cast<const unsigned char *>(sqlite3_value_blob(v));
+        const int n = sqlite3_value_bytes(v);
+        static const char digits[] = "0123456789ABCDEF";
+        text = "X'";
+        for (int k = 0; b && k < n && k < 32; k++) text += {digits[b[k] >> 4], digits[b[k] & 15]};
+        return text + (n > 32 ? "...'" : "'");
+    }
+    const unsigned char *t = sqlite3_value_text(v);
+    text.assign(t ? reinterpret_cast<const char *>(t) : "", t ? static_cast<size_t>(sqlite3_value_bytes(v)) : 0);
+    if (text.size() > 64) {
+        size_t cut = 64;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut--;
+        text = text.substr(0, cut) + "...";
+    }
+    for (char &c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return text;
+}
+
+// The row a fetch could not read, for its message: " (row N)" counted in the
+// order the query reads, with " key NAME=VALUE ..." when the row's table
+// has a key and the query reads its columns.
+std::string rowOf(Stmt *s, int i) {
+    std::string where = " (row " + std::to_string(s->rowsRead);
+    const char *t = sqlite3_column_table_name(s->st, i);
+    const std::vector<std::string> keys = t && *t ? keyColumns(s->dbc->db, t) : std::vector<std::string>{};
+    std::string key;
+    const std::string table = t ? t : "";
+    for (const std::string &k : keys) {
+        int at = -1;
+        for (int c = 0, n = sqlite3_column_count(s->st); c < n && at < 0; c++) {
+            const char *origin = sqlite3_column_origin_name(s->st, c), *of = sqlite3_column_table_name(s->st, c);
+            if (origin && of && strcasecmp(origin, k.c_str()) == 0 && strcasecmp(of, table.c_str()) == 0) at = c;
+        }
+        if (at < 0) return where + ")";  // a key the query does not read names nothing
+        key += " " + k + "=" + keyText(sqlite3_column_value(s->st, at));
+    }
+    return where + (key.empty() ? std::string() : ", key" + key) + ")";
+}
+
 // Describes the columns of a prepared query from their declared types.  A
 // column of a type this service does not write (a table made by the
 // sqlite3 tool or another program) is read by its type affinity: a
@@ -1007,6 +1076,7 @@ QKStatus execute(QKEdcmHandle *stmt) {
     if (st != QK_OK) return st;
     if (!s->cols.empty()) {
         s->cursorOpen = true; // rows are stepped by fetch
+        s->rowsRead = 0;
         return QK_OK;
     }
     if (refusedAfterAbort(s->dbc)) return QKEDCM_E_IO;
@@ -1178,6 +1248,7 @@ QKStatus fetch(QKEdcmHandle *stmt) {
         }
         rc = sqlite3_step(s->st);
     }
+    if (rc == SQLITE_ROW) s->rowsRead++;
     if (rc == SQLITE_DONE) {
         s->cursorOpen = false;
         return QKEDCM_NO_DATA;
@@ -1197,7 +1268,8 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             const void *v = sqlite3_value_type(val) == SQLITE_BLOB ? sqlite3_value_blob(val) : sqlite3_value_text(val);
             int64_t n = v ? sqlite3_value_bytes(val) : 0;
             if (n > b.len) {
-                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is longer than its column.");
+                report(s->dbc,
+                       "A value of " + columnOf(s, ci, s->cols[i].name) + " is longer than its column" + rowOf(s, ci) + ".");
                 return QKEDCM_E_DAMAGED;
             }
             if (n > 0) std::memcpy(b.target, v, static_cast<size_t>(n));
@@ -1206,7 +1278,8 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             double v;
             if (!(s->cols[i].foreign ? qkedcm::foreignDouble(val, &v) : qkedcm::valueDouble(val, &v))) {
                 report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) +
-                                   (s->cols[i].foreign ? " is not a number." : " is not a number this library wrote."));
+                                   (s->cols[i].foreign ? " is not a number" : " is not a number this library wrote") +
+                                   rowOf(s, ci) + ".");
                 return QKEDCM_E_DAMAGED;
             }
             std::memcpy(b.target, &v, sizeof v);

@@ -349,8 +349,11 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
         return ctx;
     }
 
-    // 16. The run-time function groups of later subsystems install nothing
-    // yet and answer 0.  17. _ORS_ would bind "QORORS  ", which this system
+    // 16. The run-time function groups (the score-object type, the
+    // structure-pointer helpers, the external-library functions, the matrix
+    // functions) were installed with the compiler above (init.installers,
+    // mcn_installall, then quelixlib_install); the first that failed failed
+    // that set-up.  17. _ORS_ would bind "QORORS  ", which this system
     // does not have: a warning, and the set-up goes on.
     auto *opts = static_cast<CMPLIBOPTS *>(st->libopts);
     if (opts && opts->ors) mcn_log(MCN_WARNING, "_ORS_ is not supported; the metadata scoring functions are not available.");

@@ -118,9 +118,10 @@ protected:
     QKEdcmHandle *env = nullptr;
 };
 
-// Every double SQLite would change (the 28 missing values, -0.0, another
-// NaN) and the hard plain ones read back bit for bit; the sqlite3 tool sees
-// plain numbers as REAL and missing values as their texts.
+// Every double SQLite would change (the 28 missing values, another NaN) and
+// the hard plain ones read back bit for bit; the sqlite3 tool sees plain
+// numbers as REAL and missing values as their texts.  A negative zero is
+// the REAL 0 that other tools read: it reads back as 0.
 TEST_F(Edcm, DoublesKeepEveryBit) {
     std::vector<double> values = {1e-120, 0.1, -0.0, 0.0, 1e308, -1e-308, 4.9e-324, INFINITY, -INFINITY,
                                   ofBits(0x7FF8000000000001ull), ofBits(0xFFF0000000000123ull)};
@@ -149,14 +150,16 @@ TEST_F(Edcm, DoublesKeepEveryBit) {
     ASSERT_EQ(ext->execute(s), QK_OK);
     for (double x : values) {
         ASSERT_EQ(ext->fetch(s), QK_OK);
-        EXPECT_EQ(bits(got), bits(x)) << std::hex << bits(x);
+        const double want = x == 0.0 ? 0.0 : x;
+        EXPECT_EQ(bits(got), bits(want)) << std::hex << bits(x);
     }
     EXPECT_EQ(ext->fetch(s), QKEDCM_NO_DATA);
     ext->freeHandle(s);
     ext->freeHandle(dbc);
 
     std::string seen = sqlite3Tool(dir, "SELECT typeof(X) || ' ' || quote(X) FROM NUMS LIMIT 6");
-    EXPECT_EQ(seen, "real 1.0e-120\nreal 0.1\nblob X'8000000000000000'\nreal 0.0\nreal 1.0e+308\nreal -1.0e-308\n");
+    EXPECT_EQ(seen, "real 1.0e-120\nreal 0.1\nreal 0.0\nreal 0.0\nreal 1.0e+308\nreal -1.0e-308\n");
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT count(*) FROM NUMS WHERE X = 0"), "2\n");
     // The ordinary missing value is NULL (what other tools read as missing),
     // the special ones their texts.
     EXPECT_EQ(sqlite3Tool(dir, "SELECT group_concat(X, ' ') FROM NUMS WHERE typeof(X) = 'text'"),

@@ -99,7 +99,7 @@ TEST_F(Dsx, WriteThenReadBack) {
     put(out, "a", -0.0);
     EXPECT_EQ(cmpdsx_readRecord(out), CMPDSX_FAIL);
     EXPECT_EQ(cmpdsx_close(out), 0);
-    EXPECT_EQ(sqlite3Tool(dir, "SELECT NAME || '|' || quote(V) FROM pgms"), "b|2.5\na|X'8000000000000000'\n");
+    EXPECT_EQ(sqlite3Tool(dir, "SELECT NAME || '|' || quote(V) FROM pgms"), "b|2.5\na|0.0\n");
     EXPECT_EQ(sqlite3Tool(dir, "SELECT type FROM pragma_table_info('PGMS')"), "CHAR(8)\nDOUBLE\n");
 
     int st = 1;
@@ -112,7 +112,7 @@ TEST_F(Dsx, WriteThenReadBack) {
     ASSERT_EQ(cmpdsx_readRecord(in), 0);
     double v;
     std::memcpy(&v, cmpdsx_getAddr(in, 1), 8);
-    EXPECT_TRUE(v == 0 && std::signbit(v));
+    EXPECT_TRUE(v == 0 && !std::signbit(v)); // a negative zero is stored as the REAL 0
     EXPECT_EQ(cmpdsx_readRecord(in), CMPDSX_END);
     EXPECT_EQ(cmpdsx_rewind(in), 0);
     EXPECT_EQ(cmpdsx_readRecord(in), 0);
