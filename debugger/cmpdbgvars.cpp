@@ -64,6 +64,16 @@ struct Shape {
     bool stored(uint64_t c) const { return m && m->a && c < n && place(c) < m->n; }
 };
 
+// The element names of an ARRAY of variables that became a temporary array
+// (the program uses its elements only through it): it is shown, indexed
+// and set as the array it was declared, its elements as variables of those
+// names.  Null for any other symbol.
+const CMPMATNAMES *declaredNames(const CMPSYM *sym) {
+    const auto *m = sym && sym->kind == 'm' ? static_cast<const CMPMAT *>(sym->value) : nullptr;
+    const auto *t = m ? static_cast<const CMPMATNAMES *>(m->further1) : nullptr;
+    return t && t->names && t->n == m->n ? t : nullptr;
+}
+
 uint64_t extentCount(int ndim, const uint64_t *dim) {
     uint64_t total = ndim > 0 ? 1 : 0;
     for (int k = 0; k < ndim; k++) {
@@ -228,7 +238,7 @@ void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, in
     if (cmpput_celems(sym) == CMPPUT_CTEXTPTRS) j.text("type", "c");
     else if (sym->type == 'n' || sym->type == 'c') j.text("type", std::string_view(&sym->type, 1));
     const bool system = (sym->flag6 & SYM_F6_SYSTEM) != 0;
-    const char k = sym->kind == 'a' ? 'a' : sym->kind == 'm' ? 'm' : 'v';
+    const char k = sym->kind == 'a' || declaredNames(sym) ? 'a' : sym->kind == 'm' ? 'm' : 'v';
     char kind[2] = {'i', k};
     j.text("kind", system ? std::string_view(kind, 2) : std::string_view(kind + 1, 1));
     j.text("scope", global ? "global" : "local");
@@ -288,6 +298,18 @@ void nest(Json &j, const Shape &sh, uint64_t c, bool open) {
         if (p == 0) return;  // no element lies in an empty extent
         if ((open ? c : c + 1) % p == 0) open ? j.arr(nullptr) : j.end();
     }
+}
+
+// Element c of an array that became a temporary array, as the variable
+// it was declared: its name, and its value as a number.
+void appendDeclaredElement(Json &j, CMPSYM *arr, const Shape &sh, uint64_t c, bool global, const char *key = nullptr) {
+    const CMPMATNAMES *t = declaredNames(arr);
+    j.obj(key).text("name", c < t->n ? t->names[c] : "").text("type", "n").text("kind", "v");
+    j.text("scope", global ? "global" : "local");
+    const double v = sh.stored(c) ? sh.m->a[sh.place(c)] : std::nan("");
+    if (isMissing(v)) j.null("value");
+    else j.number("value", v, 17);
+    j.end();
 }
 
 }  // namespace
@@ -378,7 +400,8 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
                 for (uint64_t c = 0; c < sh.n && j.ok(); c++) {
                     nest(j, sh, c, true);
                     if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) {
-                        if (sh.stored(c)) writeElement(j, sym, m, sh.place(c));
+                        if (declaredNames(sym)) appendDeclaredElement(j, sym, sh, c, global);
+                        else if (sh.stored(c)) writeElement(j, sym, m, sh.place(c));
                         else j.null(nullptr);
                     }
                     nest(j, sh, c, false);
@@ -507,6 +530,15 @@ int displayOrWhatis(Session &s, Command &c, int32_t line, bool metaonly) {
     int64_t idx = 0;
     if (name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos) {
         if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
+        if (!sym && declaredNames(arr)) {
+            FrameView v(s, f);
+            const Shape sh = shapeOf(s, arr);
+            return sendReply(s, c.name, &c, metaonly ? 19 : 12, line, [&](Json &j) {
+                j.arr("variables");
+                appendDeclaredElement(j, arr, sh, static_cast<uint64_t>(idx), false);
+                j.end();
+            });
+        }
         if (!sym) return kVarNotFound; // a matrix element is not addressed for reading
     } else {
         sym = findVar(s, f, name->value);
@@ -717,7 +749,10 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
     FrameView v(s, f);
     CMPSYM *target = sym ? sym : arr;
     if (int r = sym ? setScalar(s, sym, value->value) : setElement(s, arr, idx, value->value)) return r;
-    return sendReply(s, c.name, &c, 18, line, [&](Json &j) { appendVariable(s, j, target, false, false, 0, 0, "variable"); });
+    return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
+        if (!sym && declaredNames(arr)) appendDeclaredElement(j, arr, shapeOf(s, arr), static_cast<uint64_t>(idx), false, "variable");
+        else appendVariable(s, j, target, false, false, 0, 0, "variable");
+    });
 }
 
 int cmdArgs(Session &s, Command &c, int32_t line) {
