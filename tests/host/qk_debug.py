@@ -8,9 +8,9 @@
   connection is served and qk debug does not abort.
 - At a terminal (a pseudo-terminal here) each reply appears before the
   next command is typed.
-- The first SIGTERM or SIGINT ends qk debug and its program; a second one
-  at once leaves no program behind either.  After each stop no process qk
-  debug started is left.
+- The first SIGTERM or SIGINT ends qk debug and its program, with one note
+  that says so; a second one at once leaves no program behind either.
+  After each stop no process qk debug started is left.
 - --library, --cmplib and --data reach the program as qk run takes them.
 - The program's log does not live in qk debug's memory.
 - Ten peers that connect to the service port first and send nothing do
@@ -259,6 +259,10 @@ for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIG
         fail("%s: %d processes left" % (what, left))
     if rc != want:
         fail("%s: exit %s, not %s: %s" % (what, rc, want, out[-300:]))
+    # The program's log says the stop ended it; qk debug says it no second time.
+    notes = out.count("NOTE: qk was stopped by %s" % what)
+    if len(sigs) == 1 and notes != 1:
+        fail("%s: the stop note is written %d times: %s" % (what, notes, out[-400:]))
 
 # 5. --library, --cmplib and --data as qk run takes them.
 lib = os.path.join(tmp, "lib")
