@@ -2,6 +2,8 @@
 // setv, args) with array elements by subscript, the call stack (where,
 // env), source listings (source, getfuncsrc, getmethsrc) and the routine
 // list (getroutines).
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -302,14 +304,36 @@ void nest(Json &j, const Shape &sh, uint64_t c, bool open) {
 
 // Element c of an array that became a temporary array, as the variable
 // it was declared: its name, and its value as a number.
-void appendDeclaredElement(Json &j, CMPSYM *arr, const Shape &sh, uint64_t c, bool global, const char *key = nullptr) {
+void appendDeclaredElement(Json &j, CMPSYM *arr, const Shape &sh, uint64_t c, bool global, bool metaonly = false,
+                           const char *key = nullptr) {
     const CMPMATNAMES *t = declaredNames(arr);
     j.obj(key).text("name", c < t->n ? t->names[c] : "").text("type", "n").text("kind", "v");
     j.text("scope", global ? "global" : "local");
     const double v = sh.stored(c) ? sh.m->a[sh.place(c)] : std::nan("");
-    if (isMissing(v)) j.null("value");
-    else j.number("value", v, 17);
+    if (!metaonly && isMissing(v)) j.null("value");
+    else if (!metaonly) j.number("value", v, 17);
     j.end();
+}
+
+// An element, by its name, of an array that became a temporary array (its
+// element variables are gone): in the frame's routine, then the program.
+bool declaredElement(Session &s, const Frame *f, std::string_view name, CMPSYM **arr, int64_t *idx) {
+    for (CMPSTATE *cs : {f && f->func ? f->func->body : nullptr, s.ctx ? s.ctx->cs : nullptr}) {
+        for (CMPSYM *head : {cs ? cs->var_head : nullptr, cs ? cs->var2_head : nullptr}) {
+            for (CMPSYM *sym = head; sym; sym = sym->chain) {
+                const CMPMATNAMES *t = declaredNames(sym);
+                for (uint64_t c = 0; t && c < t->n; c++) {
+                    if (std::strlen(t->names[c]) != name.size() ||
+                        strncasecmp(t->names[c], name.data(), name.size()) != 0)
+                        continue;
+                    *arr = sym;
+                    *idx = static_cast<int64_t>(c);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -530,18 +554,20 @@ int displayOrWhatis(Session &s, Command &c, int32_t line, bool metaonly) {
     int64_t idx = 0;
     if (name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos) {
         if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
-        if (!sym && declaredNames(arr)) {
+    } else if (!(sym = findVar(s, f, name->value))) {
+        if (!declaredElement(s, f, name->value, &arr, &idx)) return kVarNotFound;
+    }
+    if (!sym && arr) {
+        if (declaredNames(arr)) {
             FrameView v(s, f);
             const Shape sh = shapeOf(s, arr);
             return sendReply(s, c.name, &c, metaonly ? 19 : 12, line, [&](Json &j) {
                 j.arr("variables");
-                appendDeclaredElement(j, arr, sh, static_cast<uint64_t>(idx), false);
+                appendDeclaredElement(j, arr, sh, static_cast<uint64_t>(idx), false, metaonly);
                 j.end();
             });
         }
-        if (!sym) return kVarNotFound; // a matrix element is not addressed for reading
-    } else {
-        sym = findVar(s, f, name->value);
+        return kVarNotFound; // a matrix element is not addressed for reading
     }
     if (!sym) return kVarNotFound;
     FrameView v(s, f);
@@ -735,9 +761,8 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
         // An array's element is its own variable; an array without them
         // (of structures) has nothing to set.
         if (arr->kind == 'a' && !sym) return kVarNotFound;
-    } else {
-        sym = findVar(s, f, name->value);
-        if (!sym) return kVarNotFound;
+    } else if (!(sym = findVar(s, f, name->value))) {
+        if (!declaredElement(s, f, name->value, &arr, &idx)) return kVarNotFound;
     }
     if (sym) {
         if (sym->kind == 'a' || sym->kind == 'm') return kVarType;
@@ -750,7 +775,8 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
     CMPSYM *target = sym ? sym : arr;
     if (int r = sym ? setScalar(s, sym, value->value) : setElement(s, arr, idx, value->value)) return r;
     return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
-        if (!sym && declaredNames(arr)) appendDeclaredElement(j, arr, shapeOf(s, arr), static_cast<uint64_t>(idx), false, "variable");
+        if (!sym && declaredNames(arr))
+            appendDeclaredElement(j, arr, shapeOf(s, arr), static_cast<uint64_t>(idx), false, false, "variable");
         else appendVariable(s, j, target, false, false, 0, 0, "variable");
     });
 }

@@ -4,6 +4,14 @@ display -v unused
 display -v unused[2,3]
 display -v unused[3,1]
 setv -v unused[2,3] -n 60
+display -v unused5
+whatis -v unused5
+setv -v unused5 -n 50
+setv -v unused5 -n abc
+display -v unused
+display -v named
+display -v q
+display -v named[1]
 display -v s2
 display -v s
 display -v s -s 2 -e 7
