@@ -20,6 +20,7 @@ setv -v s[1,3] -n 40
 setv -v s[3,1] -n 41
 setv -v s[3,4] -n 1
 whatis -v s
+vars -l
 # into f: its m[*,*] and v[*] are the 2x3 and 3 elements it was given
 step -t
 whatis -v m
