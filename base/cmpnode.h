@@ -314,7 +314,8 @@ typedef struct CMPMAT {
     uint64_t dimprod;       /* 1 when handed out */
     uint64_t mult[5];
     void *elemfn;           /* element access routine */
-    void *further1;
+    void *further1;         /* record of thread 0 only: the element names (CMPMATNAMES) of an
+                               ARRAY of variables made a temporary array, kept for the debugger */
     int32_t pdv;
     int32_t pad1_;
     int64_t offset;
@@ -324,6 +325,15 @@ typedef struct CMPMAT {
     char pad2_[5];
     void *further2[2];
 } CMPMAT;
+
+/* The names of the elements of an ARRAY of variables that became a
+ * temporary array (its elements were used only through it), kept while the
+ * debugger is on so that it shows the array as declared: n NUL-terminated
+ * names in element order. */
+typedef struct CMPMATNAMES {
+    uint64_t n;
+    const char **names;
+} CMPMATNAMES;
 
 /* Per-thread addresses of the system variables (288 bytes). */
 typedef struct CMPEXECS {

@@ -235,10 +235,13 @@ public:
     std::string_view result();
     // True when the text passed kMaxReply (the writer then writes nothing more).
     bool overflowed() const { return over_; }
+    // Containers opened and not yet ended.
+    int depth() const { return depth_; }
 
 private:
     void bound();
     bool over_ = false;
+    int depth_ = 0;
     QKEjsonInterface *j_;
     QKJsonWriter *w_ = nullptr;
     QKStatus st_ = 0;

@@ -2,9 +2,12 @@
 // setv, args) with array elements by subscript, the call stack (where,
 // env), source listings (source, getfuncsrc, getmethsrc) and the routine
 // list (getroutines).
+#include <strings.h>
+
 #include <cmath>
 #include <cstring>
 
+#include "base/cmppacked.h"
 #include "base/cmpsym.h"
 #include "base/qkzclient.h"
 #include "cstruct/cmpstruct.h"
@@ -42,6 +45,91 @@ std::string_view cut(std::string_view v) {
 }
 
 bool isMissing(double v) { return v != v; }
+
+// An array or matrix as the program reads it.  A matrix's extents are its
+// thread record's (a `*` parameter's are those of the argument the call
+// received); a SYMMETRIC matrix is read over its whole square, whose
+// element (i, j) and (j, i) are one stored value.  An array's are its
+// declaration's.  Elements are counted row-major over the extents.
+struct Shape {
+    uint64_t n = 0;  // elements the program reads
+    int ndim = 0;
+    uint64_t dim[6] = {};
+    CMPMAT *m = nullptr;  // a matrix's thread record; null for an array or without storage
+    bool packed = false;
+    // Where element c (row-major) is stored among m's values.
+    uint64_t place(uint64_t c) const {
+        if (!packed || ndim != 2 || dim[1] == 0) return c;
+        return cmppacked_pos(c / dim[1], c % dim[1]);
+    }
+    // Element c has a stored value to read or set.
+    bool stored(uint64_t c) const { return m && m->a && c < n && place(c) < m->n; }
+};
+
+// The element names of an ARRAY of variables that became a temporary array
+// (the program uses its elements only through it): it is shown, indexed
+// and set as the array it was declared, its elements as variables of those
+// names.  Null for any other symbol.
+const CMPMATNAMES *declaredNames(const CMPSYM *sym) {
+    const auto *m = sym && sym->kind == 'm' ? static_cast<const CMPMAT *>(sym->value) : nullptr;
+    const auto *t = m ? static_cast<const CMPMATNAMES *>(m->further1) : nullptr;
+    return t && t->names && t->n == m->n ? t : nullptr;
+}
+
+uint64_t extentCount(int ndim, const uint64_t *dim) {
+    uint64_t total = ndim > 0 ? 1 : 0;
+    for (int k = 0; k < ndim; k++) {
+        if (dim[k] != 0 && total > UINT64_MAX / dim[k]) return 0;
+        total *= dim[k];
+    }
+    return total;
+}
+
+// The members of a structure embedded in another one (struct pt { struct
+// sub sb; } o: o.sb), which are variables of their own (o.sb.z, o.sb.t):
+// the structure's value.  Empty for any other symbol.
+std::vector<CMPSYM *> embeddedMembers(Session &s, CMPSYM *sym) {
+    std::vector<CMPSYM *> v;
+    const auto *a = sym && sym->kind == 'a' && (sym->flag3 & SYM_F3_STRUCT) ? static_cast<const CMPARRAY *>(sym->value)
+                                                                            : nullptr;
+    const auto *t = a && !a->symlist && a->ndim == 0 ? static_cast<const CMPSTRTYPE *>(a->structtype) : nullptr;
+    if (!t || !t->mnames) return v;
+    const std::string name(sym->name, sym->namelen);
+    for (int32_t i = 0; i < t->count; i++) {
+        const CMPSTRNAME &mn = t->mnames[i];
+        if (mn.len <= 0 || !mn.text) continue;
+        if (CMPSYM *m = findVar(s, top(s), name + '.' + std::string(mn.text, static_cast<size_t>(mn.len)))) v.push_back(m);
+    }
+    return v;
+}
+
+Shape shapeOf(Session &s, CMPSYM *sym) {
+    Shape sh;
+    if (!sym || !sym->value || (sym->kind != 'a' && sym->kind != 'm')) return sh;
+    if (sym->kind == 'a') {
+        const auto *a = static_cast<const CMPARRAY *>(sym->value);
+        if (const std::vector<CMPSYM *> members = embeddedMembers(s, sym); !members.empty()) {
+            sh.n = sh.dim[0] = members.size();
+            sh.ndim = 1;
+            return sh;
+        }
+        sh.ndim = a->ndim < 0 ? 0 : a->ndim > 6 ? 6 : a->ndim;
+        for (int k = 0; k < sh.ndim; k++) sh.dim[k] = a->dim[k];
+        sh.n = a->n;
+        return sh;
+    }
+    sh.m = cmp_pdvmtrx(sym, s.thread, 0);
+    // Without storage the declaration tells what it can (a `*` extent
+    // then counts no element).
+    const CMPMAT *d = sh.m && sh.m->ndim >= 1 && sh.m->ndim <= 6 ? sh.m : static_cast<const CMPMAT *>(sym->value);
+    sh.ndim = d->ndim < 0 ? 0 : d->ndim > 6 ? 6 : d->ndim;
+    for (int k = 0; k < sh.ndim; k++) sh.dim[k] = d->dim[k];
+    sh.packed = (d->type == 's' || d->type == 'x') && sh.ndim == 2;
+    const uint64_t total = extentCount(sh.ndim, sh.dim);
+    sh.n = sh.packed || total <= d->n ? total : d->n;
+    if (sh.m && sh.m != d) sh.m = nullptr;
+    return sh;
+}
 
 // Element c of a numeric matrix as the program reads it and the listings
 // show it: for a C array of pointers (double *pa[3], char *names[3]) what
@@ -152,17 +240,17 @@ void writeMeta(Session &s, Json &j, CMPSYM *sym, bool global, int64_t &start, in
     if (cmpput_celems(sym) == CMPPUT_CTEXTPTRS) j.text("type", "c");
     else if (sym->type == 'n' || sym->type == 'c') j.text("type", std::string_view(&sym->type, 1));
     const bool system = (sym->flag6 & SYM_F6_SYSTEM) != 0;
-    const char k = sym->kind == 'a' ? 'a' : sym->kind == 'm' ? 'm' : 'v';
+    const char k = sym->kind == 'a' || declaredNames(sym) ? 'a' : sym->kind == 'm' ? 'm' : 'v';
     char kind[2] = {'i', k};
     j.text("kind", system ? std::string_view(kind, 2) : std::string_view(kind + 1, 1));
     j.text("scope", global ? "global" : "local");
     if ((sym->kind == 'a' || sym->kind == 'm') && sym->value) {
-        const auto *a = static_cast<const CMPARRAY *>(sym->value);
-        const int64_t len = static_cast<int64_t>(a->n);
+        const Shape sh = shapeOf(s, sym);
+        const int64_t len = static_cast<int64_t>(std::min<uint64_t>(sh.n, INT64_MAX));
         stop = stop > 0 ? std::min(stop, len) : std::min(start + s.features.maxdepth, len);
         j.integer("len", len).integer("startindex", start).integer("stopindex", std::min(stop, len));
-        j.integer("ndim", a->ndim).arr("dim");
-        for (int d = 0; d < a->ndim && d < 6; d++) j.integer(nullptr, static_cast<int64_t>(a->dim[d]));
+        j.integer("ndim", sh.ndim).arr("dim");
+        for (int d = 0; d < sh.ndim; d++) j.integer(nullptr, static_cast<int64_t>(sh.dim[d]));
         j.end();
     }
 }
@@ -203,14 +291,49 @@ void writeScalar(Session &s, Json &j, CMPSYM *sym, const char *key) {
     }
 }
 
-// Nesting of element c of an array of dims: the inner arrays that open
-// before it and close after it.
-void nest(Json &j, const CMPARRAY *a, uint64_t c, bool open) {
+// Nesting of element c of a shape: the inner arrays that open before it
+// and close after it.
+void nest(Json &j, const Shape &sh, uint64_t c, bool open) {
     uint64_t p = 1;
-    for (int k = a->ndim - 1; k >= 1; k--) {
-        p *= a->dim[k];
+    for (int k = sh.ndim - 1; k >= 1; k--) {
+        p *= sh.dim[k];
+        if (p == 0) return;  // no element lies in an empty extent
         if ((open ? c : c + 1) % p == 0) open ? j.arr(nullptr) : j.end();
     }
+}
+
+// Element c of an array that became a temporary array, as the variable
+// it was declared: its name, and its value as a number.
+void appendDeclaredElement(Json &j, CMPSYM *arr, const Shape &sh, uint64_t c, bool global, bool metaonly = false,
+                           const char *key = nullptr) {
+    const CMPMATNAMES *t = declaredNames(arr);
+    j.obj(key).text("name", c < t->n ? t->names[c] : "").text("type", "n").text("kind", "v");
+    j.text("scope", global ? "global" : "local");
+    const double v = sh.stored(c) ? sh.m->a[sh.place(c)] : std::nan("");
+    if (!metaonly && isMissing(v)) j.null("value");
+    else if (!metaonly) j.number("value", v, 17);
+    j.end();
+}
+
+// An element, by its name, of an array that became a temporary array (its
+// element variables are gone): in the frame's routine, then the program.
+bool declaredElement(Session &s, const Frame *f, std::string_view name, CMPSYM **arr, int64_t *idx) {
+    for (CMPSTATE *cs : {f && f->func ? f->func->body : nullptr, s.ctx ? s.ctx->cs : nullptr}) {
+        for (CMPSYM *head : {cs ? cs->var_head : nullptr, cs ? cs->var2_head : nullptr}) {
+            for (CMPSYM *sym = head; sym; sym = sym->chain) {
+                const CMPMATNAMES *t = declaredNames(sym);
+                for (uint64_t c = 0; t && c < t->n; c++) {
+                    if (std::strlen(t->names[c]) != name.size() ||
+                        strncasecmp(t->names[c], name.data(), name.size()) != 0)
+                        continue;
+                    *arr = sym;
+                    *idx = static_cast<int64_t>(c);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -269,10 +392,12 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
     if (!metaonly) {
         if (sym->kind == 'a' && sym->value) {
             const auto *a = static_cast<const CMPARRAY *>(sym->value);
+            const Shape sh = shapeOf(s, sym);
+            const std::vector<CMPSYM *> members = embeddedMembers(s, sym);
             j.arr("value");
-            for (uint64_t c = 0; c < a->n && j.ok(); c++) {
-                nest(j, a, c, true);
-                CMPSYM *e = a->symlist ? a->symlist[c] : nullptr;
+            for (uint64_t c = 0; c < sh.n && j.ok(); c++) {
+                nest(j, sh, c, true);
+                CMPSYM *e = !members.empty() ? members[c] : a->symlist ? a->symlist[c] : nullptr;
                 const bool shown = e && static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop;
                 if (shown && (e->kind == 'a' || e->kind == 'm')) {
                     // A matrix element (an EXTERNC array in the structure
@@ -286,20 +411,24 @@ int appendVariable(Session &s, Json &j, CMPSYM *sym, bool metaonly, bool global,
                     j.end();
                     markReported(s, e);
                 }
-                nest(j, a, c, false);
+                nest(j, sh, c, false);
             }
             j.end();
         } else if (sym->kind == 'm') {
-            CMPMAT *m = cmp_pdvmtrx(sym, s.thread, 0);
-            const auto *a = static_cast<const CMPARRAY *>(sym->value);
-            if (!m || !m->a || !a || (m->eltype != 'n' && m->eltype != 'c')) {
+            const Shape sh = shapeOf(s, sym);
+            CMPMAT *m = sh.m;
+            if (!m || !m->a || (m->eltype != 'n' && m->eltype != 'c')) {
                 j.null("value");
             } else {
                 j.arr("value");
-                for (uint64_t c = 0; c < m->n && c < a->n && j.ok(); c++) {
-                    nest(j, a, c, true);
-                    if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) writeElement(j, sym, m, c);
-                    nest(j, a, c, false);
+                for (uint64_t c = 0; c < sh.n && j.ok(); c++) {
+                    nest(j, sh, c, true);
+                    if (static_cast<int64_t>(c) >= start && static_cast<int64_t>(c) < stop) {
+                        if (declaredNames(sym)) appendDeclaredElement(j, sym, sh, c, global);
+                        else if (sh.stored(c)) writeElement(j, sym, m, sh.place(c));
+                        else j.null(nullptr);
+                    }
+                    nest(j, sh, c, false);
                 }
                 j.end();
             }
@@ -334,18 +463,23 @@ int resolveElement(Session &s, const Frame *f, std::string_view text, CMPSYM **o
     }
     CMPSYM *sym = findVar(s, f, text.substr(0, ob));
     if (!sym || (sym->kind != 'a' && sym->kind != 'm') || !sym->value) return kVarNotFound;
-    const auto *a = static_cast<const CMPARRAY *>(sym->value);
-    if (a->ndim != static_cast<int16_t>(subs.size())) return kVarNotFound;
+    FrameView v(s, f);
+    const Shape sh = shapeOf(s, sym);
+    if (sh.ndim != static_cast<int>(subs.size())) return kVarNotFound;
     // Row-major over 1-based subscripts, each from 1 to its dimension's size.
     uint64_t idx = 0;
     for (size_t k = 0; k < subs.size(); k++) {
-        if (subs[k] < 1 || static_cast<uint64_t>(subs[k]) > a->dim[k]) return kVarNotFound;
-        idx = idx * a->dim[k] + static_cast<uint64_t>(subs[k] - 1);
+        if (subs[k] < 1 || static_cast<uint64_t>(subs[k]) > sh.dim[k]) return kVarNotFound;
+        idx = idx * sh.dim[k] + static_cast<uint64_t>(subs[k] - 1);
     }
-    if (idx >= a->n) return kVarNotFound;
+    if (idx >= sh.n) return kVarNotFound;
     *array = sym;
     *index = static_cast<int64_t>(idx);
-    if (sym->kind == 'a') *out = a->symlist ? a->symlist[idx] : nullptr;
+    if (sym->kind == 'a') {
+        const auto *a = static_cast<const CMPARRAY *>(sym->value);
+        const std::vector<CMPSYM *> members = embeddedMembers(s, sym);
+        *out = !members.empty() ? members[idx] : a->symlist ? a->symlist[idx] : nullptr;
+    }
     return 0;
 }
 
@@ -420,9 +554,20 @@ int displayOrWhatis(Session &s, Command &c, int32_t line, bool metaonly) {
     int64_t idx = 0;
     if (name->value.size() > 3 && name->value.find_first_of("[]") != std::string::npos) {
         if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
-        if (!sym) return kVarNotFound; // a matrix element is not addressed for reading
-    } else {
-        sym = findVar(s, f, name->value);
+    } else if (!(sym = findVar(s, f, name->value))) {
+        if (!declaredElement(s, f, name->value, &arr, &idx)) return kVarNotFound;
+    }
+    if (!sym && arr) {
+        if (declaredNames(arr)) {
+            FrameView v(s, f);
+            const Shape sh = shapeOf(s, arr);
+            return sendReply(s, c.name, &c, metaonly ? 19 : 12, line, [&](Json &j) {
+                j.arr("variables");
+                appendDeclaredElement(j, arr, sh, static_cast<uint64_t>(idx), false, metaonly);
+                j.end();
+            });
+        }
+        return kVarNotFound; // a matrix element is not addressed for reading
     }
     if (!sym) return kVarNotFound;
     FrameView v(s, f);
@@ -489,6 +634,104 @@ int cmdVars(Session &s, Command &c, int32_t line) {
     });
 }
 
+namespace {
+
+// A value setv can give: a number or a text in a variable of the program
+// (not an object, a routine, a literal or an array as a whole).
+bool settable(const CMPSYM *sym) { return (sym->type == 'n' || sym->type == 'c') && (sym->kind == 'v' || sym->kind == 'd'); }
+
+// The C storage behind a variable: a member of a structure (an EXTERNC
+// variable is one of the structure that holds its statement's variables),
+// whose working value the program exchanges with its C type; null for a
+// variable of the program's own.
+const CMPSTRUCTMEM *cMember(CMPSYM *sym) {
+    const auto *m = (sym->flag3 & SYM_F3_STRUCT) && sym->info ? static_cast<const CMPSTRUCTMEM *>(sym->info->structlink)
+                                                              : nullptr;
+    return m && m->ctype && m->base != sym ? m : nullptr;
+}
+
+// Bytes of one element of a C array of numbers of another type than double
+// (int ia[3]): its elements are stored in that type; 0 for any other matrix.
+size_t typedElementSize(const CMPSYM *arr) {
+    const auto *l = arr->info ? static_cast<const CMPSTRLINK *>(arr->info->structlink) : nullptr;
+    const CMPSTRMEMD *t = l && l->base != arr ? l->ctype : nullptr;
+    if (!cmpstr_typedarray(t)) return 0;
+    return t->code == 4 ? 2 : t->code == 6 ? 8 : 4;
+}
+
+// The -n text as a number: false when it is none.
+bool numberOf(const std::string &text, double *d) {
+    std::u32string w(text.begin(), text.end());
+    size_t end = 0;
+    return !w.empty() && qkzs2d(reinterpret_cast<const QKChar *>(w.data()), w.size(), &end, d) == QK_OK && end == w.size();
+}
+
+// A character value given its text: blanks over its whole storage, then
+// the text, whole characters only (a text longer than the value keeps the
+// characters that fit, never the first bytes of one).
+void setText(X_STRING *x, const std::string &text) {
+    std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
+    size_t n = std::min(text.size(), static_cast<size_t>(x->maxlen));
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    std::memcpy(x->data, text.data(), n);
+    x->curlen = static_cast<int64_t>(n);
+}
+
+// Results of a store through a C type (cmppdv_sput, cmppdv_seput): a value
+// the type cannot hold (missing, out of its range) is refused as a value of
+// another type; a null pointer on the way leaves no storage to set.
+int cStoreStatus(int rc) { return rc == 0 ? kOk : rc == 3 ? kVarNotFound : kVarType; }
+
+// Sets element idx (row-major) of matrix arr as the program's own stores
+// do: a double in place, an element of another C type through that type, a
+// character element as a text.
+int setElement(Session &s, CMPSYM *arr, int64_t idx, const std::string &text) {
+    const Shape sh = shapeOf(s, arr);
+    if (!sh.stored(static_cast<uint64_t>(idx))) return kVarNotFound;
+    CMPMAT *m = sh.m;
+    const uint64_t pos = sh.place(static_cast<uint64_t>(idx));
+    if (m->eltype == 'n' && arr->type == 'n') {
+        double d = 0;
+        if (!numberOf(text, &d)) return kVarType;
+        if (const size_t size = typedElementSize(arr))
+            return cStoreStatus(cmppdv_seput(arr, reinterpret_cast<char *>(m->a) + pos * size, d));
+        m->a[pos] = d;
+        return kOk;
+    }
+    if (m->eltype == 'c' && arr->type == 'c') {
+        auto *x = reinterpret_cast<X_STRING *>(m->a) + pos;
+        if (!x->data || x->maxlen <= 0) return kVarNotFound;
+        setText(x, text);
+        return kOk;
+    }
+    return kVarNotFound;
+}
+
+// Sets a scalar as the program's own stores do: a C member through its C
+// type (a character one's working value is written out to its C storage
+// whole), any other in its slot.
+int setScalar(Session &s, CMPSYM *sym, const std::string &text) {
+    const CMPSTRUCTMEM *mem = cMember(sym);
+    if (mem && !cmppdv_strctaddr(sym, s.thread)) return kVarNotFound;
+    char *p = cmp_pdvaddr(sym, s.thread, 0);
+    if (!p) return kVarNotFound;
+    if (sym->type == 'n') {
+        double d = 0;
+        if (!numberOf(text, &d)) return kVarType;
+        if (mem) return cStoreStatus(cmppdv_sput(sym, s.thread, d));
+        std::memcpy(p, &d, sizeof d);
+        return kOk;
+    }
+    auto *x = reinterpret_cast<X_STRING *>(p);
+    if (!x->data || x->maxlen <= 0) return kVarNotFound;
+    setText(x, text);
+    if (mem) cmppdv_memberout(sym, s.thread);
+    return kOk;
+}
+
+}  // namespace
+
 int cmdSetv(Session &s, Command &c, int32_t line) {
     const Option *name = nullptr, *value = nullptr;
     int64_t level = -1;
@@ -500,10 +743,11 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
             if (!toInt(o.value, &level)) return kInvalidOpt;
         } else return kInvalidOpt;
     }
-    if (!name || !value) {
-        c.status = kNeedOpt;
+    auto refuse = [&](int32_t status) {
+        c.status = status;
         return sendReply(s, c.name, &c, 18, line);
-    }
+    };
+    if (!name || !value) return refuse(kNeedOpt);
     const Frame *f = frameAt(s, level);
     if (!f) f = top(s);
     CMPSYM *sym = nullptr, *arr = nullptr;
@@ -513,51 +757,28 @@ int cmdSetv(Session &s, Command &c, int32_t line) {
         if (int r = resolveElement(s, f, name->value, &sym, &arr, &idx)) return r;
         // An element of a C array of pointers holds an address that no
         // value typed here can stand for.
-        if (cmpput_celems(arr)) {
-            c.status = kProtected;
-            return sendReply(s, c.name, &c, 18, line);
-        }
-    } else {
-        sym = findVar(s, f, name->value);
-        if (!sym) return kVarNotFound;
-        if (sym->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY)) {
-            c.status = kProtected;
-            return sendReply(s, c.name, &c, 18, line);
-        }
+        if (cmpput_celems(arr)) return refuse(kProtected);
+        // An array's element is its own variable; an array without them
+        // (of structures) has nothing to set.
+        if (arr->kind == 'a' && !sym) return kVarNotFound;
+    } else if (!(sym = findVar(s, f, name->value))) {
+        if (!declaredElement(s, f, name->value, &arr, &idx)) return kVarNotFound;
+    }
+    if (sym) {
         if (sym->kind == 'a' || sym->kind == 'm') return kVarType;
+        // Objects (DICTIONARY, HASH, HITER, ...) hold no value a text can
+        // give: they, routines and constants may not be changed, as the
+        // system's and the host's read-only variables.
+        if ((sym->flag6 & (SYM_F6_SYSTEM | SYM_F6_READONLY)) || !settable(sym)) return refuse(kProtected);
     }
     FrameView v(s, f);
     CMPSYM *target = sym ? sym : arr;
-    const char type = sym ? sym->type : arr->type;
-    char *p = nullptr;
-    if (sym) {
-        p = cmp_pdvaddr(sym, s.thread, 0);
-    } else if (CMPMAT *m = cmp_pdvmtrx(arr, s.thread, 0); m && m->a && static_cast<uint64_t>(idx) < m->n) {
-        // A numeric element is a double of a, a character one an X_STRING.
-        if (m->eltype == 'n' && type == 'n') p = reinterpret_cast<char *>(&m->a[idx]);
-        else if (m->eltype == 'c' && type == 'c') p = reinterpret_cast<char *>(reinterpret_cast<X_STRING *>(m->a) + idx);
-    }
-    if (!p) return kVarNotFound;
-    if (type == 'n') {
-        std::u32string w(value->value.begin(), value->value.end());
-        size_t end = 0;
-        double d = 0;
-        if (w.empty() || qkzs2d(reinterpret_cast<const QKChar *>(w.data()), w.size(), &end, &d) != QK_OK || end != w.size())
-            return kVarType;
-        std::memcpy(p, &d, sizeof d);
-    } else {
-        auto *x = reinterpret_cast<X_STRING *>(p);
-        if (!x->data || x->maxlen <= 0) return kVarNotFound;
-        std::memset(x->data, ' ', static_cast<size_t>(x->maxlen));
-        // Whole characters only: a value longer than the variable keeps
-        // the characters that fit, never the first bytes of one.
-        size_t n = std::min(value->value.size(), static_cast<size_t>(x->maxlen));
-        if (n < value->value.size())
-            while (n > 0 && (static_cast<unsigned char>(value->value[n]) & 0xC0) == 0x80) n--;
-        std::memcpy(x->data, value->value.data(), n);
-        x->curlen = static_cast<int64_t>(n);
-    }
-    return sendReply(s, c.name, &c, 18, line, [&](Json &j) { appendVariable(s, j, target, false, false, 0, 0, "variable"); });
+    if (int r = sym ? setScalar(s, sym, value->value) : setElement(s, arr, idx, value->value)) return r;
+    return sendReply(s, c.name, &c, 18, line, [&](Json &j) {
+        if (!sym && declaredNames(arr))
+            appendDeclaredElement(j, arr, shapeOf(s, arr), static_cast<uint64_t>(idx), false, false, "variable");
+        else appendVariable(s, j, target, false, false, 0, 0, "variable");
+    });
 }
 
 int cmdArgs(Session &s, Command &c, int32_t line) {

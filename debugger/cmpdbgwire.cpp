@@ -122,15 +122,15 @@ void Json::bound() {
     }
 }
 Json &Json::obj(const char *k) {
-    if (ok()) st_ = j_->beginObject(w_, k, len(k));
+    if (ok() && (st_ = j_->beginObject(w_, k, len(k))) == 0) depth_++;
     return *this;
 }
 Json &Json::arr(const char *k) {
-    if (ok()) st_ = j_->beginArray(w_, k, len(k));
+    if (ok() && (st_ = j_->beginArray(w_, k, len(k))) == 0) depth_++;
     return *this;
 }
 Json &Json::end() {
-    if (ok()) st_ = j_->end(w_);
+    if (ok() && (st_ = j_->end(w_)) == 0) depth_--;
     bound();
     return *this;
 }
@@ -178,9 +178,13 @@ int sendReply(Session &s, std::string_view command, const Command *pc, int kind,
         s.clock = 0;
     }
     if (body && j.ok()) body(j);
+    // A body that left a container open or ended one too many, or wrote a
+    // member where none belongs, is no reply to send: the service reads
+    // every line as one JSON value.
+    const bool whole = j.ok() && j.depth() == 2;
     j.end().end();
-    if (j.overflowed()) {
-        // Too long to send: the command is answered, without its body.
+    if (j.overflowed() || (!whole && body)) {
+        // Too long to send, or not whole: the command is answered, without its body.
         Command refused;
         refused.txid = pc ? pc->txid : 0;
         refused.status = kInternal;

@@ -215,6 +215,9 @@ public:
         return false;
     }
     pid_t pid() const { return pid_; }
+    // After wait: the child ended as qk ends when the stop signal sig asked
+    // it to, having written the lines that say so.
+    bool stoppedBy(int sig) const { return reaped_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 128 + sig; }
     // True once the child has ended (it is left to be reaped by wait).
     bool ended() {
         if (reaped_) return true;
@@ -366,5 +369,8 @@ int qk_cmd_debug(int argc, char **argv) {
     rc = child.wait();
     reader.join();
     log.print();
+    // The program's log already says that the stop passed on to it ended
+    // it: one note, not a second one from qk debug.
+    if (const int sig = qk_stop_signal(); sig && child.stoppedBy(sig)) qk_signals_stop_told();
     return rc;
 }

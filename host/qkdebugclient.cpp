@@ -501,6 +501,12 @@ private:
     // Which pending command a reply answers: by its transaction id, else
     // by its kind.
     std::deque<Pending>::iterator match(const nlohmann::json &r) {
+        auto first = [&](auto pred) { return std::find_if(pending_.begin(), pending_.end(), pred); };
+        // A line that is no JSON (no program of this system sends one)
+        // answers the oldest command that waits for a reply of its own, so
+        // that the session goes on rather than waiting for ever.
+        if (r.is_discarded())
+            return first([](const Pending &p) { return p.kind == Kind::Other || p.kind == Kind::Quit; });
         const nlohmann::json *resp = r.is_object() && r.contains("response") ? &r["response"] : nullptr;
         if (!resp || !resp->is_object()) return pending_.end();
         const int64_t id = resp->contains("transactionid") && (*resp)["transactionid"].is_number_integer()
@@ -509,7 +515,6 @@ private:
         const std::string cmd = resp->contains("command") && (*resp)["command"].is_string()
                                     ? (*resp)["command"].get<std::string>()
                                     : std::string();
-        auto first = [&](auto pred) { return std::find_if(pending_.begin(), pending_.end(), pred); };
         if (id != 0) return first([&](const Pending &p) { return p.id && *p.id == id; });
         // An error reply names the whole line.
         auto it = first([&](const Pending &p) { return p.wire == cmd; });

@@ -37,6 +37,7 @@ std::atomic<bool> g_runsBegun{false};
 std::atomic<long long> g_runsEnded{0};
 std::atomic<bool> g_holdInterrupts{false};
 std::atomic<long> g_interrupts{0};
+std::atomic<bool> g_stopTold{false};
 
 // The command has ended (qk_signals_finish): the stop guard has nothing
 // left to do.  Under endMu(); the two are never destroyed, since the guard
@@ -159,6 +160,8 @@ void qk_signals_stop(int sig) {
     if (g_stop.compare_exchange_strong(none, sig)) requestStop(sig);
 }
 
+void qk_signals_stop_told() { g_stopTold.store(true); }
+
 void qk_signals_runs_begin() { g_runsBegun.store(true, std::memory_order_relaxed); }
 
 void qk_signals_runs_ended(long long n) {
@@ -175,6 +178,6 @@ int qk_signals_finish(int rc) {
     qk_progress_end();
     const int sig = qk_stop_signal();
     if (!sig) return rc;
-    writeStopLines(sig);
+    if (!g_stopTold.load()) writeStopLines(sig);
     return 128 + sig;
 }

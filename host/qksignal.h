@@ -30,6 +30,11 @@ void qk_signals_stop(int sig);
 void qk_signals_runs_begin();
 void qk_signals_runs_ended(long long n);
 
+// The lines that say a stop ended the command were written by the process
+// that did its work (qk debug's qk run, stopped by the signal passed on to
+// it): qk_signals_finish writes them no second time.
+void qk_signals_stop_told();
+
 // After the command: ends its progress line (qkprogress.h); when a signal
 // asked qk to stop, writes the NOTE that
 // says so (after one that says how many runs ended, when runs had begun)

@@ -17,6 +17,8 @@
 #include "runtime/cmpchecks.h"
 #include "runtime/cmpelem.h"
 
+extern "C" int cmpdbg_enabled(CMPSTATE *cs) __attribute__((weak));
+
 namespace {
 
 constexpr QKStatus kRefNoDef = 0x80FFC995u;   // Function %.*hS referenced but not defined.
@@ -58,6 +60,29 @@ void appendvar(CMPSTATE *cs, CMPSYM *sym) {
 
 void status(CMPSTATE *cs, int32_t v) {
     if (cs && cs->status) *cs->status = v;
+}
+
+// The names of an array's element variables, copied into the compile
+// state's pool before the variables go; null when memory runs out (the
+// array is then shown as the temporary array it becomes).
+CMPMATNAMES *elementnames(CMPSTATE *cs, const CMPARRAY *a) {
+    size_t bytes = 0;
+    for (uint64_t i = 0; i < a->n; i++) bytes += (a->symlist[i] ? a->symlist[i]->namelen : 0) + 1;
+    auto *t = static_cast<CMPMATNAMES *>(cmpalloc(cs, cs->mainpool, sizeof(CMPMATNAMES), QK_ZEROFILL, CMPMU_ARRAY));
+    auto *names = static_cast<const char **>(cmpalloc(cs, cs->mainpool, sizeof(char *) * (a->n ? a->n : 1), 0, CMPMU_ARRAY));
+    auto *text = static_cast<char *>(cmpalloc(cs, cs->mainpool, bytes ? bytes : 1, 0, CMPMU_ARRAY));
+    if (!t || !names || !text) return nullptr;
+    for (uint64_t i = 0; i < a->n; i++) {
+        const CMPSYM *e = a->symlist[i];
+        const size_t len = e && e->name ? e->namelen : 0;
+        if (len) std::memcpy(text, e->name, len);
+        text[len] = 0;
+        names[i] = text;
+        text += len + 1;
+    }
+    t->n = a->n;
+    t->names = names;
+    return t;
 }
 
 }  // namespace
@@ -192,8 +217,11 @@ void cmp_arrcheck(CMPSTATE *cs, GCMP *ctx) {
             }
         }
         if (n > 0 && drops == n) arr->flag1 |= SYM_F1_DROP;
+        CMPMATNAMES *names =
+            cmpdbg_enabled && (cmpdbg_enabled(cs) || cmpdbg_enabled(ctx->cs)) ? elementnames(cs, a) : nullptr;
         unused.insert(unused.end(), a->symlist, a->symlist + n);
         if (!cmpa2m(arr, cs, ctx)) return;
+        static_cast<CMPMAT *>(arr->value)->further1 = names;
     }
 }
 

@@ -8,9 +8,9 @@
   connection is served and qk debug does not abort.
 - At a terminal (a pseudo-terminal here) each reply appears before the
   next command is typed.
-- The first SIGTERM or SIGINT ends qk debug and its program; a second one
-  at once leaves no program behind either.  After each stop no process qk
-  debug started is left.
+- The first SIGTERM or SIGINT ends qk debug and its program, with one note
+  that says so; a second one at once leaves no program behind either.
+  After each stop no process qk debug started is left.
 - --library, --cmplib and --data reach the program as qk run takes them.
 - The program's log does not live in qk debug's memory.
 - Ten peers that connect to the service port first and send nothing do
@@ -259,6 +259,39 @@ for sigs, want in (([signal.SIGTERM], 143), ([signal.SIGINT], 130), ([signal.SIG
         fail("%s: %d processes left" % (what, left))
     if rc != want:
         fail("%s: exit %s, not %s: %s" % (what, rc, want, out[-300:]))
+    # The program's log says the stop ended it; qk debug says it no second time.
+    notes = out.count("NOTE: qk was stopped by %s" % what)
+    if len(sigs) == 1 and notes != 1:
+        fail("%s: the stop note is written %d times: %s" % (what, notes, out[-400:]))
+
+# A stop while the program runs: its log says the stop ended it, once
+# (qk debug passed the stop on and says it no second time).  The signal
+# goes once qk debug has printed the go it sent.
+loop = os.path.join(tmp, "loop.qk")
+with open(loop, "w") as f:
+    f.write("x = 0;\ndo while (1);\n  x = x + 1;\nend;\n")
+gocmd = os.path.join(tmp, "go.cmd")
+with open(gocmd, "w") as f:
+    f.write("go\n")
+p = subprocess.Popen([QK, "debug", "--commands", gocmd, loop], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                     stderr=subprocess.STDOUT, env=env)
+got = b""
+until = time.monotonic() + 60
+while b"> go" not in got and time.monotonic() < until:
+    r, _, _ = select.select([p.stdout], [], [], 0.2)
+    if r:
+        chunk = os.read(p.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        got += chunk
+if b"> go" not in got:
+    fail("running stop: no go was sent: %r" % got)
+p.send_signal(signal.SIGTERM)
+rc, out = finish(p, 60)
+out = got.decode("utf-8", "replace") + out
+notes = out.count("NOTE: qk was stopped by SIGTERM")
+if rc != 143 or notes != 1:
+    fail("running stop: exit %s, the stop note written %d times: %s" % (rc, notes, out[-400:]))
 
 # 5. --library, --cmplib and --data as qk run takes them.
 lib = os.path.join(tmp, "lib")

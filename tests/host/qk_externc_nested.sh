@@ -111,6 +111,31 @@ put s=;
 PROG
 run 0 "s=21" "$dir/fn.qk"
 
+# The debugger shows an embedded structure with its members as its value
+# (o.hi.sb: its z and t; o.lo: its members, o.lo.sb among them) and
+# indexes it by them; setv of a member writes its C storage, as the
+# program's own stores do: a short and a char array whole, a value the
+# short cannot hold refused with 408 and the member left as it was.
+cat >"$dir/dbg.qk" <<'PROG'
+struct box o;
+r = pfill(o.hi, 7);
+y = 1;
+put o.hi.sb.z= o.hi.sb.t= o.hi.n= o.hi.tag=;
+PROG
+printf '%s\n' 'go -l 3' 'display -v o.hi.sb' 'display -v o.hi.sb[1]' 'whatis -v o.lo' 'setv -v o.hi.sb.z -n 12' \
+  'setv -v o.hi.sb.z -n 70000' 'setv -v o.hi.sb.t -n ab' 'setv -v o.hi.n -n -4' 'setv -v o.hi.tag -n zz' 'go' >"$dir/dbg.cmd"
+out=$(timeout 120 "$qk" debug --library L="$lib" --cmplib L.NEST --commands "$dir/dbg.cmd" "$dir/dbg.qk" 2>&1)
+sb='"name":"o.hi.sb","type":"n","kind":"a","scope":"local","len":2,"startindex":0,"stopindex":2,"ndim":1,"dim":[2],'
+sb+='"value":[{"name":"o.hi.sb.z","type":"n","kind":"v","scope":"local","value":77},'
+sb+='{"name":"o.hi.sb.t","type":"c","kind":"v","scope":"local","value":"z7 ","len":3}]'
+holds "$sb" "$out" "debugger: the embedded structure's value"
+holds '"variables":[{"name":"o.hi.sb.z","type":"n","kind":"v","scope":"local","value":77}]' "$out" "debugger: o.hi.sb[1]"
+holds '"variables":[{"name":"o.lo","type":"n","kind":"a","scope":"local","len":' "$out" "debugger: whatis of o.lo"
+holds '"variable":{"name":"o.hi.sb.z","type":"n","kind":"v","scope":"local","value":12}' "$out" "debugger: setv of a short"
+holds '"command":"setv -i 7 -v o.hi.sb.z -n 70000","transactionid":0,"currentline":3,"currentfunc":"CMPMAIN","package":"main","status":408' \
+  "$out" "debugger: setv of a short out of its range"
+holds "o.hi.sb.z=12 o.hi.sb.t=ab o.hi.n=-4 o.hi.tag=zz" "$out" "debugger: the program reads what setv stored"
+
 # Refusals: the program, then the message.
 while IFS='|' read -r prog msg; do
   printf '%s\n' "$prog" >"$dir/t.qk"
