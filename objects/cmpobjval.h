@@ -59,9 +59,20 @@ inline X_STRING *textOf(CMPSYM *s, CMPTHREAD *t, int lag) {
     return reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, lag));
 }
 
+// What a method stores where cmp_pdvaddr places a variable is, for an
+// EXTERNC variable or a structure member, only its working value: the C
+// storage, which C and generated code read, takes it here.  Every store of
+// a method into a variable ends with this call.
+inline void stored(CMPSYM *s, CMPTHREAD *t, int lag) {
+    if (s && lag == 0 && (s->flag3 & SYM_F3_STRUCT)) cmppdv_memberout(s, t);
+}
+
 inline void setNumber(CMPSYM *s, CMPTHREAD *t, int lag, double v) {
     if (!s || s->kind == 'l' || s->type == 'c' || s->type == 'o') return;
-    if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag))) *p = v;
+    if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag))) {
+        *p = v;
+        stored(s, t, lag);
+    }
 }
 
 inline QKJournal *runlog(CMPTHREAD *t, GCMP *ctx) {
