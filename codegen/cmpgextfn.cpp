@@ -206,6 +206,15 @@ void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const 
     puts(p, (d.flags[0] & EFN_M0_DATE) ? " - 21916.;\n" : ";\n");
 }
 
+// A text output just stored into the working value of x: an EXTERNC
+// char array or a structure's character member takes it into its C
+// storage too, which C and later reads of x see.
+void textout(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x) {
+    if (!ismember(x) || x->kind != 'v') return;
+    gen_structCharFix(ctx, x, 0);
+    puts(p, "\n");
+}
+
 // A number a function hands back through a pointer (double *x) into an
 // actual that is a compiler temporary (b[2], g + 0) is lost: warned of as a
 // SUBROUTINE's output argument is, naming the parameter as the prototype
@@ -587,12 +596,14 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             iput(p, "else CMPC2XSTR(thread,_ARG%d,", i);
             symchar(ctx, a, 0);
             put(p, ",(symptr)0x%p,1);\n", (void *)a);
+            textout(ctx, p, a);
             continue;
         }
         if (character(D)) {
             iput(p, "CMPC2XSTR(thread,_ARG%d,", i);
             symchar(ctx, a, 0);
             put(p, ",(symptr)0x%p,1);\n", (void *)a);
+            textout(ctx, p, a);
         } else {
             back(ctx, p, a, i, D, mapped(map, D));
         }
