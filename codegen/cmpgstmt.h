@@ -217,7 +217,6 @@ void cmpqkg_setmatinitc(CMPSYM *sym, CMPMAT *mat);
 #include <optional>
 #include <string>
 #include <string_view>
-#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
