@@ -4,7 +4,8 @@
 # structure take what a dictionary read (d['a'], d.first(e), an array value
 # read into a whole structure, py.results['y']), a hash FIND and a hash
 # iterator's FIRST (DEFINEDATA naming the C variable and a member) give
-# them; C reads them back through a function of its own.  A Python CALL
+# them; C reads them back through a function of its own, and a value the
+# C type cannot hold is refused with the assignment's message.  A Python CALL
 # takes an EXTERNC double and a double member as its arguments.  On one and
 # four threads and in a ZUND step.
 set -uo pipefail
@@ -86,6 +87,22 @@ expect 0 "
 The ZUND Procedure
 $want
 NOTE: Step 1 (ZUND) ended with return code 0." job --library l="$lib" "$dir/step.qk"
+
+# A value the C type cannot hold is refused as an assignment refuses it,
+# the C variable keeping its value: a missing value into an int, a number
+# outside a short's range.
+cat >"$dir/refused.qk" <<'PROG'
+externc short sh;
+externc int n;
+declare dictionary d;
+d['big'] = 1e6; d['ok'] = 12.7;
+sh = d['ok']; n = d['ok'];
+sh = d['big']; n = d['none'];
+put sh= n=;
+PROG
+expect 2 "ERROR: A cast error was found during execution, storing into sh.
+ERROR: Unable to cast missing value during execution, storing into n.
+sh=12 n=12" run "$dir/refused.qk"
 
 [ "$fails" = 0 ] && echo "qk objects into C storage: all cases passed"
 exit $((fails > 0))
