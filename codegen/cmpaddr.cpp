@@ -252,6 +252,17 @@ void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *thread) {
     if (char *res = pdvplace(sym, thread, 0, false)) cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 1);
 }
 
+int cmppdv_memberstore(CMPSYM *sym, CMPTHREAD *thread) {
+    if (!sym || !(sym->flag3 & SYM_F3_STRUCT) || sym->kind != 'v') return 0;
+    char *res = pdvplace(sym, thread, 0, false);
+    if (!res) return 0;
+    if (sym->type != 'n') {
+        cmppdv_sync(sym, thread, reinterpret_cast<double *>(res), 1);
+        return 0;
+    }
+    return cmppdv_sput(sym, thread, *reinterpret_cast<double *>(res));
+}
+
 char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag) { return cmp_pdvaddr(sym, thread, lag); }
 
 CMPMAT *cmp_pdvmtrx(CMPSYM *sym, CMPTHREAD *thread, int lag) {

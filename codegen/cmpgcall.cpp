@@ -308,20 +308,24 @@ bool wrongtype(GCMP *ctx, const CMPFUNC *f, const CMPOP *op) {
 // value the callee leaves there is lost.  Each such argument is warned of
 // when the call is written; the call itself goes on.
 void ambiguousOutargs(GCMP *ctx, const CMPFUNC *f, const CMPOP *op) {
-    if (!ctx->errjnl) return;
     for (int i = 1; i <= op->nargs && i <= f->params.count; i++) {
         const auto *d = static_cast<const CMPSYM *>(f->params.items[i - 1]);
         const CMPSYM *a = op->slot[i];
         if (!d || !a || !(d->flag3 & SYM_F3_OUTARGS) || a->kind != 't' || (a->flag3 & SYM_F3_DER)) continue;
-        static const QKChar kFmt[] =
-            U"%2zOutarg %.*hS in call to subroutine %.*hS is assigned to an ambiguous destination such as an "
-            U"embedded function call or a subscripted array. Use a temporary variable instead.";
-        qklMessageToJnl(ctx->errjnl, QK_LVL_WARNING, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
-                        static_cast<int64_t>(d->namelen), d->name, static_cast<int64_t>(f->namelen), f->name);
+        cmpg::ambiguousOutarg(ctx, std::string_view(d->name, d->namelen), std::string_view(f->name, f->namelen));
     }
 }
 
 }  // namespace
+
+void cmpg::ambiguousOutarg(GCMP *ctx, std::string_view arg, std::string_view routine) {
+    if (!ctx->errjnl) return;
+    static const QKChar kFmt[] =
+        U"%2zOutarg %.*hS in call to subroutine %.*hS is assigned to an ambiguous destination such as an "
+        U"embedded function call or a subscripted array. Use a temporary variable instead.";
+    qklMessageToJnl(ctx->errjnl, QK_LVL_WARNING, kFmt, sizeof kFmt / sizeof kFmt[0] - 1,
+                    static_cast<int64_t>(arg.size()), arg.data(), static_cast<int64_t>(routine.size()), routine.data());
+}
 
 // What the statement set-up reads of the function a negative code calls.
 extern "C" int cmpfunc_info(GCMP *ctx, int code, CMPFUNCINFO *out) {

@@ -206,6 +206,34 @@ void back(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x, int n, const CMPSTRMEMD &d, const 
     puts(p, (d.flags[0] & EFN_M0_DATE) ? " - 21916.;\n" : ";\n");
 }
 
+// A text output just stored into the working value of x: an EXTERNC
+// char array or a structure's character member takes it into its C
+// storage too, which C and later reads of x see.
+void textout(GCMP *ctx, CMPQKGPGM *p, CMPSYM *x) {
+    if (!ismember(x) || x->kind != 'v') return;
+    gen_structCharFix(ctx, x, 0);
+    puts(p, "\n");
+}
+
+// A number a function hands back through a pointer (double *x) into an
+// actual that is a compiler temporary (b[2], g + 0) is lost: warned of as a
+// SUBROUTINE's output argument is, naming the parameter as the prototype
+// does (its number when the prototype gives it no name).
+void ambiguousOutputs(GCMP *ctx, const CMPFUNC *f, const EFNDECL *d, const CMPOP *op, const CMPSTRMEMD *descs,
+                      int nargs) {
+    const EFNARG *arg = d->args;
+    for (int i = 1; i <= nargs; i++, arg = arg ? arg->next : nullptr) {
+        const CMPSYM *a = op->slot[i];
+        const CMPSTRMEMD &D = descs[i - 1];
+        const bool out = (D.flags[1] & EFN_M1_OUTPUT) && !(D.flags[0] & EFN_M0_CONST);
+        if (!out || !a || a->kind != 't' || a->type != 'n' || (a->flag3 & SYM_F3_DER) || !numeric(D)) continue;
+        std::string name = arg && arg->name.text ? std::string(arg->name.text, static_cast<size_t>(arg->name.len)) : "";
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        if (name.empty()) name = std::to_string(i);
+        cmpg::ambiguousOutarg(ctx, name, std::string_view(f->name, f->namelen));
+    }
+}
+
 // The exchange buffer of a numeric array handed to C code: one row per
 // thread, made once from the compiled program's pool; false when memory
 // runs out (the status says so).
@@ -388,6 +416,7 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
         notavail(ctx, "This result type of an external function is");
         return;
     }
+    ambiguousOutputs(ctx, f, d, op, descs, nargs);
     p->gs.terminated = 1;
     iput(p, "prev_incodestream = thread->incodestream;\n");
     iput(p, nosignals ? "thread->incodestream = 7;\n" : "thread->incodestream = 3;\n");
@@ -567,12 +596,14 @@ extern "C" void cmpqkg_extfunc(CMPQKGPGM *p, CMPOP *op, GCMP *ctx) {
             iput(p, "else CMPC2XSTR(thread,_ARG%d,", i);
             symchar(ctx, a, 0);
             put(p, ",(symptr)0x%p,1);\n", (void *)a);
+            textout(ctx, p, a);
             continue;
         }
         if (character(D)) {
             iput(p, "CMPC2XSTR(thread,_ARG%d,", i);
             symchar(ctx, a, 0);
             put(p, ",(symptr)0x%p,1);\n", (void *)a);
+            textout(ctx, p, a);
         } else {
             back(ctx, p, a, i, D, mapped(map, D));
         }

@@ -747,6 +747,12 @@ private:
 
 namespace cmpg {
 
+/* Warns, when a call is written, that the output argument arg of the
+ * routine named routine is given a compiler temporary (an array element,
+ * an expression, a nested call), which the value it gets back never leaves
+ * (codegen/cmpgcall.cpp): SUBROUTINE and external C calls alike. */
+void ambiguousOutarg(GCMP *ctx, std::string_view arg, std::string_view routine);
+
 /* Ends the statement with "NULL pointer was found during execution" when
  * the C pointer s (a C text pointer read through its C storage) is null
  * (codegen/cmpgextmove.cpp). */

@@ -203,6 +203,18 @@ const CMPSTRLINK *linkof(const CMPSYM *sym) {
     return sym && sym->info ? static_cast<const CMPSTRLINK *>(sym->info->structlink) : nullptr;
 }
 
+// The first member that is a two-dimensional char array (char nm[3][6]:
+// its texts side by side, no pointer), or -1.  No program value has that
+// layout: PROC PROTO refuses it, and a package stored before it did is
+// refused here, rather than read and written as an array of text pointers.
+int32_t textgrid(const CMPSTRTYPE *type) {
+    for (int32_t i = 0; i < type->count; i++) {
+        const CMPSTRMEMD &d = type->mdescs[i];
+        if (d.code == 3 && d.dim2 > 0 && !(d.flags[0] & 0x20)) return i;
+    }
+    return -1;
+}
+
 }  // namespace
 
 extern "C" {
@@ -215,6 +227,17 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
     CMPSTRTYPE *type = cmpstrs(tname, tlen, ctx);
     if (!type) {
         if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_UNKNOWN_STRUCT, tlen, tname);
+        if (cs->status) *cs->status = 1;
+        return nullptr;
+    }
+    if (const int32_t grid = textgrid(type); grid >= 0) {
+        if (ctx->errjnl) {
+            static const QKChar kFmt[] =
+                U"%1zThe member %.*hS of the structure %.*hS is a two-dimensional char array, which programs cannot use.";
+            const CMPSTRNAME &mn = type->mnames[grid];
+            qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, mn.len, mn.text, tlen,
+                            tname);
+        }
         if (cs->status) *cs->status = 1;
         return nullptr;
     }

@@ -444,14 +444,15 @@ void setText(CMPSYM *r, CMPTHREAD *t, int lag, const char *text, int64_t len, bo
     op->nslots = 1;
     op->slot[0] = r;
     cmpqkg_zmcc_wc(contextOf(t), t, &src, x, op);
+    cmpobj::stored(r, t, lag);
 }
 
 void setMissing(CMPSYM *r, CMPTHREAD *t, int lag) {
     if (r->type == 'o' || isArray(r)) return;
     if (r->type == 'c') {
         setText(r, t, lag, "", 0, true);
-    } else if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, lag))) {
-        *p = missing();
+    } else {
+        cmpobj::setNumber(r, t, lag, missing());
     }
 }
 
@@ -790,7 +791,7 @@ void cmpdnary_setresult(CMPSYM *dict, CMPSYM *r, const CMPDVALUE *v, CMPTHREAD *
             return;
         }
         if (r->type != 'c' && v->typecode == 1) {
-            if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(r, t, lag))) *p = v->num;
+            cmpobj::setNumber(r, t, lag, v->num);
             return;
         }
     }

@@ -42,6 +42,14 @@ char *elementOf(CMPSYM *a, CMPMAT *m, uint64_t k, CMPTHREAD *t) {
     return cmp_pdvaddr(arr->symlist[k], t, 0);
 }
 
+// An element of an array of variables stored through elementOf: the
+// members of a structure taken as an array reach their C storage.
+void storedElement(CMPSYM *a, uint64_t k, CMPTHREAD *t) {
+    if (a->kind == 'm') return;
+    auto *arr = static_cast<CMPARRAY *>(a->value);
+    if (arr && arr->symlist && k < arr->n) cmpobj::stored(arr->symlist[k], t, 0);
+}
+
 uint64_t countOf(CMPSYM *a, CMPMAT *m) {
     if (a->kind == 'm') return m ? m->n : 0;
     auto *arr = static_cast<CMPARRAY *>(a->value);
@@ -71,6 +79,7 @@ void clearAll(CMPSYM *r, CMPMAT *m, CMPTHREAD *t) {
         if (!e) continue;
         if (r->type == 'c') putText(reinterpret_cast<X_STRING *>(e), "", 0);
         else *reinterpret_cast<double *>(e) = missing();
+        storedElement(r, k, t);
     }
 }
 
@@ -200,6 +209,7 @@ void moveInto(CMPSYM *dict, const CMPSYM *stored, const Contents *c, CMPSYM *r, 
         } else {
             *reinterpret_cast<double *>(e) = k < c->nums.size() ? c->nums[k] : missing();
         }
+        storedElement(r, k, t);
     }
 }
 

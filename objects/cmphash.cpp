@@ -338,6 +338,7 @@ bool blockToVars(HashInst *h, CMPTHREAD *t, int lag, const char *block) {
             while (c > 0 && x->data[c - 1] == ' ') c--;
             x->curlen = c;
         }
+        cmpobj::stored(e.sym, t, lag);
     }
     return true;
 }

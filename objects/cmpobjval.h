@@ -8,6 +8,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpstate.h"
 #include "base/cmpsym.h"
+#include "runtime/cmperr.h"
 #include "runtime/cmppdvaddr.h"
 
 namespace cmpobj {
@@ -59,11 +60,6 @@ inline X_STRING *textOf(CMPSYM *s, CMPTHREAD *t, int lag) {
     return reinterpret_cast<X_STRING *>(cmp_pdvaddr(s, t, lag));
 }
 
-inline void setNumber(CMPSYM *s, CMPTHREAD *t, int lag, double v) {
-    if (!s || s->kind == 'l' || s->type == 'c' || s->type == 'o') return;
-    if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag))) *p = v;
-}
-
 inline QKJournal *runlog(CMPTHREAD *t, GCMP *ctx) {
     if (t && t->jrnlog) return reinterpret_cast<QKJournal *>(t->jrnlog);
     return ctx ? ctx->errjnl : nullptr;
@@ -75,6 +71,36 @@ template <class... A>
 void report(CMPTHREAD *t, GCMP *ctx, int level, QKStatus code, A... a) {
     if (level == QK_LVL_ERROR && t && t->m) cmprt_exec(t)->nerrors++;
     if (QKJournal *j = runlog(t, ctx)) qklStatusToJnl(j, level, code, a...);
+}
+
+// What a method stores where cmp_pdvaddr places a variable is, for an
+// EXTERNC variable or a structure member, only its working value: the C
+// storage, which C and generated code read, takes it here, checked as an
+// assignment checks it (a missing value into an int, a value outside a
+// short's range, a null structure pointer: an ERROR, the C value left as
+// it was).  Every store of a method into a variable ends with this call.
+inline void stored(CMPSYM *s, CMPTHREAD *t, int lag) {
+    if (!s || lag != 0 || !(s->flag3 & SYM_F3_STRUCT)) return;
+    static constexpr QKStatus kRefused[] = {QKCMP_RTERR_CASTMISS, QKCMP_RTERR_CAST, QKCMP_RTERR_NULLPTR};
+    const int rc = cmppdv_memberstore(s, t);
+    if (rc < 1 || rc > 3) return;
+    if (t && t->m) cmprt_exec(t)->nerrors++;
+    QKJournal *j = runlog(t, nullptr);
+    QKChar text[160];
+    size_t n = 0;
+    if (!j || qklStatusToBuf(j, kRefused[rc - 1], text, sizeof text / sizeof text[0], &n) != QK_OK) return;
+    // The run-time error's own text, then the variable the method stored.
+    static const QKChar kFmt[] = U"%1z%.*S, storing into %.*hS.";
+    qklMessageToJnl(j, QK_LVL_ERROR, kFmt, sizeof kFmt / sizeof kFmt[0] - 1, static_cast<int64_t>(n), text,
+                    static_cast<int64_t>(s->namelen), s->name);
+}
+
+inline void setNumber(CMPSYM *s, CMPTHREAD *t, int lag, double v) {
+    if (!s || s->kind == 'l' || s->type == 'c' || s->type == 'o') return;
+    if (auto *p = reinterpret_cast<double *>(cmp_pdvaddr(s, t, lag))) {
+        *p = v;
+        stored(s, t, lag);
+    }
 }
 
 }  // namespace cmpobj

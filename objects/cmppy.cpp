@@ -305,6 +305,14 @@ const QKKubSig *findSig(const QKKubFuncList *l, const std::string &name) {
     return nullptr;
 }
 
+// A structure member (or EXTERNC variable) whose C type is double itself,
+// no pointer to one: its working value is the number C holds.  Members of
+// other C types are refused as arguments.
+bool doubleMember(const CMPSYM *s) {
+    const auto *m = s->info ? static_cast<const CMPSTRUCTMEM *>(s->info->structlink) : nullptr;
+    return m && m->ctype && m->ctype->code == 2 && !(m->ctype->mod[0] & 0x38);
+}
+
 // Sets input k from one argument operand: 0, or a status to end the call with.
 QKStatus setInput(QKKubInterface *svc, QKKubArgs *a, int32_t k, CMPSYM *arg, CMPTHREAD *t, int lag,
                   const std::string &fname, QKJournal *jnl, CMPTHREAD *rt, GCMP *ctx) {
@@ -348,7 +356,7 @@ QKStatus setInput(QKKubInterface *svc, QKKubArgs *a, int32_t k, CMPSYM *arg, CMP
         }
         return svc->setNumbers(svc, a, k, nums.data(), static_cast<int64_t>(nums.size()));
     }
-    if (arg->type == 'n' && !(arg->flag3 & SYM_F3_STRUCT)) {
+    if (arg->type == 'n' && (!(arg->flag3 & SYM_F3_STRUCT) || doubleMember(arg))) {
         double d = missing();
         cmpobj::numberOf(arg, t, lag, d);
         return svc->setNumber(svc, a, k, d);

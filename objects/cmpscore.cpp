@@ -170,6 +170,7 @@ QKStatus processOutput(DMSCORE *, void *ctx[2], DMPDV *pdv) {
             x->curlen = n;
             if (room > n) std::memset(x->data + n, ' ', static_cast<size_t>(room - n));
         }
+        cmpobj::stored(v->sym, si->thread, si->nlag);
     }
     return 0;
 }

@@ -24,6 +24,11 @@ char *cmppdva(CMPSYM *sym, CMPTHREAD *thread, int lag);
  * cmp_pdvaddr gives it, written into the member's C storage: after a
  * routine stored an output of a call there.  Nothing for other symbols. */
 void cmppdv_memberout(CMPSYM *sym, CMPTHREAD *thread);
+/* The same store checked as an assignment checks it: 0 stored (and for
+ * every symbol that is no member), else what cmppdv_sput answers (1 missing
+ * for a C type without a missing value, 2 out of the C type's range, 3 a
+ * null pointer on the way), the C storage left as it was. */
+int cmppdv_memberstore(CMPSYM *sym, CMPTHREAD *thread);
 /* cmp_pdvaddr's place of an element of an array of variables, a plain
  * variable of a fixed block found at its offset in the thread's copy of the
  * block without the layout's checks of the thread (a running thread's

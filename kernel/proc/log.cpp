@@ -321,6 +321,7 @@ constexpr MsgText kMessages[] = {
     {673, 40, 4, "%.*s on line %d is an array of pointers to pointers, which programs cannot use."},
     {673, 42, 4, "The declaration on line %d has more than three pointer levels, which programs cannot use."},
     {673, 41, 4, "%.*s on line %d is a two-dimensional array of pointers to other than numbers or texts, which programs cannot use."},
+    {673, 43, 4, "%.*s on line %d is a two-dimensional char array, which programs cannot use: declare one char array per row."},
     {673, 484, 2, "STDCALL: functions are looked up by their decorated names first."},
     {673, 485, 2, "Structures are packed on %d-byte boundaries."},
     {673, 486, 3, "Argument %d of the function %.*s has a type that the STDCALL decoration does not count."},

@@ -209,6 +209,14 @@ void typeSpec(State &s, const Tok &tok, int arg) {
             }
             return;
         }
+        // A two-dimensional char array (char nm[3][6]) holds its texts side
+        // by side, a layout no program value has: refused rather than read
+        // as an array of text pointers.
+        if (it.type == kChar && !(it.mod[0] & kPtr)) {
+            msg(43, it.name, tok.line);
+            fail(s);
+            return;
+        }
         it.mod[0] |= kDim2 | kPtr2;
         break;
     case 14: it.mod[0] |= kExcelDate; break;
