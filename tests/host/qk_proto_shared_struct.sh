@@ -3,7 +3,8 @@
 # in two packages of one data set: declared alike, they are one structure
 # that each package's functions take (values against the same C built with
 # cc), with no warning and no note; declared otherwise, an ERROR names the
-# structure and both packages and nothing runs.
+# structure and both packages and nothing runs, and PROC PROTO refuses to
+# store the second into the data set of the first.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 source "$(dirname "$0")/protopkg.sh"
@@ -44,6 +45,19 @@ differs() { echo "ERROR: The structure pt of the prototype package $1 differs fr
 expect 1 "$(differs C.S.S A.P.P)" run "${libs[@]}" --cmplib A.P --cmplib C.S "$dir/one.qk"
 expect 1 "$(differs A.P.P C.S.S)" run "${libs[@]}" --cmplib C.S --cmplib A.P "$dir/one.qk"
 expect 1 "$(differs C.S.S B.Q.Q)" check "${libs[@]}" --cmplib B.Q --cmplib C.S "$dir/one.qk"
+
+# PROC PROTO refuses a package whose structure another package of the
+# data set declares otherwise: nothing is stored, the data set keeps
+# working; the package itself stored again is no other package.
+lib="$dir/b"
+proto_package l.q.t 'struct pt { int x; double y; };' 'double ptw(struct pt *q) { return q->y; }' >"$dir/t.qk"
+expect 1 "$(differs L.Q.T L.Q.Q)
+NOTE: Step 1 (PROTO) ended with return code 3000." job --library l="$lib" "$dir/t.qk"
+store_proto_package l.q.q "$pt
+struct more { int k; };" 'double py(struct pt *q) { return q->y + 0.5; }'
+expect 0 "$want" run "${libs[@]}" --cmplib A.P --cmplib B.Q "$dir/pt.qk"
+got=$(sqlite3 "$dir/b/qklibrary.sqlite" "SELECT count(*) FROM q WHERE _Key_ = 'T'")
+[ "$got" = 0 ] || { echo "FAIL: the refused package left $got rows"; fails=$((fails + 1)); }
 
 [ "$fails" = 0 ] && echo "qk prototype packages declaring one structure: all cases passed"
 exit $((fails > 0))
