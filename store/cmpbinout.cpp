@@ -109,7 +109,7 @@ CData cdata(const CMPSYM *s, const CMPSYM **named) {
 bool leftout(const CMPSYM *s) {
     const CMPSYM *named = nullptr;
     if (cdata(s, &named) != CData::system) return false;
-    return !(named->flag1 & (SYM_F1_DEF | SYM_F1_REF));
+    return !(named->flag1 & SYM_F1_REF);
 }
 
 template <class F>
