@@ -9,6 +9,7 @@
 // points at a structure also gets the members of that structure, and so on
 // through a few pointers (pointees), reached through the pointers when
 // they are used.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "cstruct/cmpstrtaken.h"
 #include "cstruct/cmpstruct.h"
 #include "runtime/cmpctext.h"
 #include "runtime/cmpelem.h"
@@ -228,6 +230,18 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
     if (!type) {
         if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_UNKNOWN_STRUCT, tlen, tname);
         if (cs->status) *cs->status = 1;
+        return nullptr;
+    }
+    // A name already in use stays what it is: the same declaration again
+    // is the variable it made, anything else is refused by name (the
+    // symbol table would take a variable, an array or an object over in
+    // silence, or fail without a word).
+    if (CMPSYM *old = cmpsyms(vname, vlen, ctx); cmpstr_taken(old)) {
+        const CMPSTRLINK *l = linkof(old);
+        if (l && l->base == old && l->type == type && (old->flag5 & SYM_F5_STRUCTVAR)) return old;
+        char asked[300];
+        std::snprintf(asked, sizeof asked, "a struct %.*s", static_cast<int>(tlen), tname);
+        cs->semstatus = cmpstr_refuse(ctx, old, asked);
         return nullptr;
     }
     if (const int32_t grid = textgrid(type); grid >= 0) {

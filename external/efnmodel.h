@@ -117,7 +117,9 @@ typedef struct EFNDECL {
     uint8_t registered;
     uint8_t bridge;
     uint8_t compiled;       /* source compiled in the packages' own unit: addr is its entry */
-    uint8_t pad_[5];
+    uint8_t alike;          /* structures: another package declared it first, alike or not; its
+                               C text is left out of the program's unit */
+    uint8_t pad_[4];
     EFNHDR *hdr;
     void *func;             /* the function entry registration made (CMPFUNC) */
     void *addr;             /* functions of load modules: the address found */
@@ -189,7 +191,10 @@ EFNSTATE *efn_state(GCMP *ctx, QKPool *pool);
 int cmplib_registerCFuncs(EFNSTATE *st, GCMP *ctx, int all);
 /* Registers the structures not registered before (all = 0) as structure
  * types laid out by the C compiler: 0, or 1 when a package's layout does
- * not compile or a structure has no size (those registered before stay). */
+ * not compile or a structure has no size (those registered before stay).
+ * A structure a package registered before is that type when its members
+ * are alike; otherwise 2, after an ERROR that names the structure and both
+ * packages, with the compile status set. */
 int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all);
 /* Declares the symbol _NULL_ (a null C pointer) when it does not exist:
  * 0, or 1 with the compile status 1016. */

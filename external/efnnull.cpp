@@ -24,5 +24,7 @@ extern "C" int cmplib_declareSymbolNull(GCMP *ctx) {
         return 1;
     }
     t->externcount++;
+    // The system's own symbol: never a column of an output data set.
+    if (CMPSYM *null = cmpsyms("_NULL_", 6, ctx)) null->flag1 |= SYM_F1_DROP | SYM_F1_NODS;
     return 0;
 }

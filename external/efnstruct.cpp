@@ -9,6 +9,7 @@
 // a program that uses them carries the same StrText lines
 // (efn_packagetypes), so the types are marked as declared by their package,
 // not by the compiler.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +27,56 @@ bool samePackage(const EFNDECL *a, const EFNDECL *b) {
 }
 
 using OffsetFn = void (*)(int, long *, long *);
+
+bool sameName(const CMPSTRNAME *a, const CMPSTRNAME *b) {
+    if (!a || !b) return a == b;
+    return a->len == b->len && (a->len == 0 || std::memcmp(a->text, b->text, static_cast<size_t>(a->len)) == 0);
+}
+
+// Two declarations of a structure are one when their members are: the same
+// names, C types, dimensions and nested structure names, in order.
+bool sameMembers(const EFNDECL *a, const EFNDECL *b) {
+    if (a->filled != b->filled) return false;
+    const EFNARG *x = a->args, *y = b->args;
+    for (int32_t i = 0; i < a->filled; i++, x = x->next, y = y->next) {
+        if (!x || !y || !sameName(&x->name, &y->name)) return false;
+        const CMPSTRMEMD &p = x->type, &q = y->type;
+        if (p.code != q.code || std::memcmp(p.flags, q.flags, sizeof p.flags) != 0 || p.dim1 != q.dim1 ||
+            p.dim2 != q.dim2 || !sameName(p.sname, q.sname))
+            return false;
+    }
+    return true;
+}
+
+// The declaration of the structure named like d that a package registered
+// before it, or null.
+const EFNDECL *firstOfName(const EFNSTATE *st, const EFNDECL *d) {
+    for (const EFNDECL *e = st->structs; e; e = e->next)
+        if (e != d && e->registered && !e->alike && sameName(&e->name, &d->name)) return e;
+    return nullptr;
+}
+
+// LIB.DS.PACKAGE of a declaration's package, as the library list names it.
+std::string packageOf(const EFNDECL *d) {
+    const EFNPKG *p = d && d->hdr ? d->hdr->pkg : nullptr;
+    if (!p) return "?";
+    std::string n = p->origin[0] ? std::string(p->origin) + "." : std::string();
+    n.append(p->name, static_cast<size_t>(p->namelen > 0 ? p->namelen : 0));
+    for (char &c : n) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return n;
+}
+
+void differs(GCMP *ctx, const EFNDECL *d, const EFNDECL *first) {
+    if (!ctx || !ctx->errjnl) return;
+    static const char32_t kFmt[] =
+        U"%1zThe structure %.*hs of the prototype package %.*hs differs from the structure %.*hs of the package "
+        U"%.*hs: packages used together must declare a structure alike.";
+    const std::string name = efn_text(d->name), pkg = packageOf(d), other = packageOf(first);
+    qklMessageToJnl(ctx->errjnl, QK_LVL_ERROR, reinterpret_cast<const QKChar *>(kFmt),
+                    std::char_traits<char32_t>::length(kFmt), static_cast<int64_t>(name.size()), name.data(),
+                    static_cast<int64_t>(pkg.size()), pkg.data(), static_cast<int64_t>(name.size()), name.data(),
+                    static_cast<int64_t>(other.size()), other.data());
+}
 
 }  // namespace
 
@@ -71,6 +122,19 @@ int cmplib_registerStructs(EFNSTATE *st, GCMP *ctx, int all) {
     for (EFNDECL *d = st->structs; d && rc == 0; d = d->next) {
         if (d->registered && !all) continue;
         d->registered = 1;
+        d->alike = 0;
+        // A structure another package declared first is that one: alike, it
+        // is the same type (its C text is given once); otherwise the
+        // packages cannot be used together.
+        if (const EFNDECL *first = firstOfName(st, d)) {
+            d->alike = 1;
+            if (!sameMembers(first, d)) {
+                differs(ctx, d, first);
+                if (ctx->cs) ctx->cs->errflag = 1;
+                rc = 2;
+            }
+            continue;
+        }
         if (!laidout || !samePackage(laidout, d)) {
             if (imc) cmpimcDestroy(imc);
             if (pool) pool->destroy(pool);

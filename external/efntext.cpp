@@ -136,6 +136,7 @@ int packagetypes(EFNSTATE *st, const EFNSINK &p) {
     }
     // The packages' structures as their packages declared them.
     for (EFNDECL *d = st->structs; d; d = d->next) {
+        if (d->alike) continue;
         if (!efn_putline(p, "")) return 1;
         for (int32_t i = 0; i < d->nproto; i++)
             if (!efn_putline(p, efn_text(d->proto[i]))) return 1;

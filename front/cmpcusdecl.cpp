@@ -16,6 +16,7 @@
 #include "base/cmpstop.h"
 #include "base/cmppacked.h"
 #include "base/cmpsym.h"
+#include "cstruct/cmpstrtaken.h"
 #include "front/cmpdecl.h"
 #include "front/cmpexpr.h"
 #include "front/cmplit.h"
@@ -610,6 +611,12 @@ int cmpcus1(const int16_t *args, GCMP *ctx) {
         if (as->pnamelen <= 0) return 0;
         CMPSYM *s = cmpsyms(as->pname, as->pnamelen, ctx);
         if (s && s->kind != 'l' && !is_array(s)) return array_error(ctx, ds, QKCMP_INVALID_REDEFINE, s);
+        // A structure, an array of structures or a C array is no array of
+        // the program's to declare again.
+        if (s && cmpstr_cdata(s) != CMPSTR_NOTCDATA) {
+            ds->failed = 1;
+            return refuse(ctx, cmpstr_refuse(ctx, s, "an array"));
+        }
         if (s && is_array(s)) {
             ds->redecl = 1;
         } else {
@@ -719,6 +726,15 @@ void setattrib(CMPSYM *sym, GCMP *ctx, int resetformat) {
     if (!ds) return;
     const CMPPENDATTR &p = ds->pend;
     const bool arr = is_array(sym);
+    // A structure or an array of structures takes no type or length.
+    if (p.type != ' ' || p.length) {
+        const CMPSTRCDATA c = cmpstr_cdata(sym);
+        if (c == CMPSTR_STRUCTVAR || c == CMPSTR_STRUCTARRAY) {
+            cmpstr_refuse(ctx, sym, "a variable");
+            cs->semstatus = CMP_ST_FAIL;
+            return;
+        }
+    }
     // 1. Type.
     if (p.type != ' ') {
         if (sym->type == ' ' || (!arr && cmpexpr_untyped(sym))) {
@@ -1016,6 +1032,13 @@ int cmpcus3(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         for (CMPARG *g = as->arghead; g && !cs->semstatus; g = g->next) {
             CMPSYM *s = g->sym;
             if (!s) continue;
+            const CMPSTRCDATA c = form == 1 ? cmpstr_cdata(s) : CMPSTR_NOTCDATA;
+            if (c == CMPSTR_STRUCTVAR || c == CMPSTR_STRUCTARRAY) {
+                // Field 1 gathers the declarators of EXTERNC and POINTER.
+                cmpstr_refuse(ctx, s, fieldno == 1 ? "a C variable" : "a variable");
+                cs->semstatus = CMP_ST_FAIL;
+                break;
+            }
             if (form == 1 && is_array(s)) {
                 report(ctx, QK_LVL_ERROR, QKCMP_LIST_NOARRS, nl(s), nm(s));
                 cs->semstatus = CMP_ST_FAIL;

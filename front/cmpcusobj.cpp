@@ -3,6 +3,7 @@
 #include "front/cmpcust.h"
 #include "base/client/qkclient.h"
 #include "base/cmpsym.h"
+#include "cstruct/cmpstrtaken.h"
 #include "front/cmplit.h"
 #include "objects/cmpdnary.h"
 #include "objects/cmphash.h"
@@ -41,6 +42,18 @@ std::string upper(std::string s) {
 
 void setstatus(GCMP *ctx, int st) {
     if (CMPPARSEREC *pr = cmpparserec(ctx->cs)) pr->actstatus = static_cast<int16_t>(st);
+}
+
+// A structure or an array of structures keeps its name: an object
+// declared over it is refused by what it is, as a structure declared over
+// an object is (a C variable's clash is one of types, which the symbol
+// table reports).  True when refused.
+bool cdatanamed(GCMP *ctx, const char *name, int64_t len, const char *asked) {
+    const CMPSYM *old = name && len > 0 ? cmpsyms(name, len, ctx) : nullptr;
+    const CMPSTRCDATA c = old ? cmpstr_cdata(old) : CMPSTR_NOTCDATA;
+    if (c != CMPSTR_STRUCTVAR && c != CMPSTR_STRUCTARRAY) return false;
+    setstatus(ctx, cmpstr_refuse(ctx, old, asked));
+    return true;
 }
 
 }  // namespace
@@ -84,6 +97,10 @@ int cmpcushash(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     }
     case 0: {
         if (!as || as->pnamelen <= 0) break;
+        if (cdatanamed(ctx, as->pname, as->pnamelen, d.kind == 1 ? "a hash object" : "a hash iterator")) {
+            d = CMPHASHDECL{};
+            return CMP_ST_SEMANTIC;
+        }
         int rc;
         if (d.kind == 1) {
             rc = hashobj_create(ctx, as->pname, as->pnamelen, &d);
@@ -135,7 +152,9 @@ int cmpcusobj(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         parms.args = ctorargs.data();
         CMPSTRDESC on{0, static_cast<int64_t>(objname.size()), objname.data()};
         CMPSTRDESC tn{0, static_cast<int64_t>(typname.size()), typname.data()};
-        CMPSYM *s = objname.empty() ? nullptr : cmpobj_create(ctx, &on, &tn, ctorargs.empty() ? nullptr : &parms);
+        CMPSYM *s = objname.empty() || cdatanamed(ctx, objname.data(), static_cast<int64_t>(objname.size()), "an object")
+                        ? nullptr
+                        : cmpobj_create(ctx, &on, &tn, ctorargs.empty() ? nullptr : &parms);
         if (as && as->arghead) cmpargd(nullptr, 0, ctx->cs);
         objname.clear();
         typname.clear();
@@ -159,6 +178,7 @@ int cmpcusd(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
     if (!ctx || !ctx->cs || !args || args[0] != 0) return 0;
     CMPACTST *as = cmpactst(ctx->cs);
     if (!as || as->pnamelen <= 0) return 0;
+    if (cdatanamed(ctx, as->pname, as->pnamelen, "a dictionary")) return CMP_ST_SEMANTIC;
     if (!cmpdnary(ctx, as->pname, as->pnamelen, 0)) {
         setstatus(ctx, CMP_ST_NOMEM);
         return CMP_ST_NOMEM;

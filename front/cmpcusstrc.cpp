@@ -18,6 +18,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmpmem.h"
 #include "base/cmpsym.h"
+#include "cstruct/cmpstrtaken.h"
 #include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpdecl.h"
@@ -40,6 +41,7 @@ struct Pending {
     int ndims;
     int64_t dims[2];
     int64_t dimvar;  // index (in the declarator list) of the variable the dimensions belong to
+    CMPSYM *lastvar; // the last variable made before the C declaration began (null: none)
 };
 
 Pending *pending(GCMP *ctx) {
@@ -124,6 +126,25 @@ int taken(GCMP *ctx, CMPSYM *s, const CMPSTRMEMD &d) {
     return 0;
 }
 
+// Whether the variable was made before the C declaration began (by a
+// LENGTH or an assignment, say): the declaration's own declarators are the
+// variables made after the last one it found.
+bool before(GCMP *ctx, const Pending *p, const CMPSYM *s) {
+    for (const CMPSYM *v = p->lastvar ? p->lastvar->chain : ctx->cs->var_head; v; v = v->chain)
+        if (v == s) return false;
+    return true;
+}
+
+// A variable of the other type (a character one declared double, a
+// numeric one declared char) is refused by the symbol table's report of
+// the clash of types, as the declarations that follow a C variable are.
+int othertype(GCMP *ctx, const Pending *p, CMPSYM *s, const CMPSTRMEMD &d) {
+    const char type = d.code == 3 ? 'c' : 'n';
+    if ((s->type != 'n' && s->type != 'c') || s->type == type || !before(ctx, p, s)) return 0;
+    cmpsymdx(s->name, s->namelen, 'v', type, 0, ctx);
+    return stop(ctx);
+}
+
 // Action 69 subcode 1: the declarators become the members of a new type.
 int endextern(GCMP *ctx, Pending *p) {
     std::vector<CMPSYM *> vars = declarators(ctx);
@@ -150,6 +171,9 @@ int endextern(GCMP *ctx, Pending *p) {
         const bool builtpointers = pointers && (cmpstr_numericcode(d.code) || d.code == 3);
         d.flags[0] |= builtpointers ? 0x30 : mark;
         if (builtpointers && mark == 0x30) d.flags[2] |= CMPSTR_PTR3;
+        // The system's own variables (_N_, _NULL_) are never C variables.
+        if ((s->flag6 & SYM_F6_SYSTEM) || cmpstr_cdata(s) == CMPSTR_SYSTEMDATA)
+            return stop(ctx, cmpstr_refuse(ctx, s, "a C variable"));
         if (const CMPSTRMEMD *old = earlier(s)) {
             if (!same(*old, d)) {
                 if (ctx->errjnl)
@@ -160,6 +184,7 @@ int endextern(GCMP *ctx, Pending *p) {
             continue;
         }
         if (const int refused = taken(ctx, s, d)) return refused;
+        if (const int refused = othertype(ctx, p, s, d)) return refused;
         // A char array is one text: of one dimension only.
         if ((d.flags[0] & 0x08) && d.code == 3 && d.dim2 != 0 && !builtpointers) {
             cmpcus_notavail(ctx, "EXTERNC two-dimensional char arrays are");
@@ -239,9 +264,21 @@ int structvar(GCMP *ctx, Pending *p) {
     if (!decl) return 0;  // reported by subcode 0
     std::string hidden = "__arr_";
     if (p->vlen < 250) hidden.append(p->vname, static_cast<size_t>(p->vlen));
-    if (CMPSYM *old = cmpsyms(p->vname, p->vlen, ctx)) {
+    if (CMPSYM *old = cmpsyms(p->vname, p->vlen, ctx); cmpstr_taken(old)) {
         if (!(old->flag3 & SYM_F3_STRUCT)) {
             if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_INVALID_REDEFINE, p->vlen, p->vname);
+            return stop(ctx);
+        }
+        // Only an array of structures of the same type may be declared
+        // again (its dimensions are checked with its hidden type below): a
+        // structure, or C data of another kind, keeps what it is.
+        const auto *a = old->kind == 'a' ? static_cast<const CMPARRAY *>(old->value) : nullptr;
+        if (cmpstr_cdata(old) != CMPSTR_STRUCTARRAY) {
+            std::string asked = "an array of struct " + std::string(p->tname, static_cast<size_t>(p->tlen));
+            return stop(ctx, cmpstr_refuse(ctx, old, asked.c_str()));
+        }
+        if (!a || a->structtype != decl) {
+            if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_ARRAY_REDEF, p->vlen, p->vname);
             return stop(ctx);
         }
     }
@@ -344,6 +381,7 @@ int cmpstrc(CMPACTREC *rec, const int16_t *shorts, GCMP *ctx) {
         p->ndims = 0;
         p->dimvar = -1;
         p->code = 2;
+        p->lastvar = ctx->cs->var_tail;
         return 0;
     case 2: p->code = arg1; return 0;
     case 3: return dimension(ctx, p, rec);  // also the dimensions of a STRUCT variable

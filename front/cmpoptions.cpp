@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <charconv>
+#include <string>
 #include <string_view>
 
 #include "base/client/qkclient.h"
@@ -315,13 +316,20 @@ void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
     o->debugKeyLen = -1;
     if (!text) return;
     Scanner sc{len < 0 ? string_view(text) : string_view(text, (size_t)len)};
+    std::string folded;
     while (!sc.atEnd()) {
-        string_view w = sc.word(true);
-        if (w.empty()) {  // a stray "="
+        const string_view written = sc.word(true);
+        if (written.empty()) {  // a stray "="
             unknownWord(o, sc.s.substr(sc.pos, 1));
             sc.pos++;
             continue;
         }
+        // Option words are read without regard to case, as the language's
+        // keywords are (lockdown is LOCKDOWN); values keep theirs.
+        folded.assign(written);
+        for (char &c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const string_view w = folded;
         if (w == "PROTOLIBS") {
             readProtolibs(sc, o);
             continue;
@@ -347,7 +355,7 @@ void cmpopt_parse(const char *text, int64_t len, CMPOPTIONS *o) {
         if (!k) {
             // A word with an "=" that is not an option: pass over its value too.
             if (sc.peek() == '=') sc.word(false);
-            unknownWord(o, w);
+            unknownWord(o, written);
             continue;
         }
         o->setting[k->kw] = setting;

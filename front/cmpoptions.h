@@ -7,7 +7,8 @@
  * PYTHON_EMBED says nothing of PYTHON and NOPROFILE nothing of PROFILE, and
  * their order does not matter except that the last of contradicting words
  * (PROFILE ... NOPROFILE) wins.  Words that are not options are passed over.
- * Keywords are upper case, as the hosts write them.
+ * Keywords are read without regard to case (lockdown is LOCKDOWN); the values
+ * of PROTOLIBS=, DEBUGHOST= and DEBUGPORT= keep theirs.
  *
  *   EXTRAMATH MISSCHECK PRECISE      compile-state option bits 0x40 0x20 0x10
  *   FUNCDIFFERENCING GENSYMNAMES     compile-state bytes

@@ -99,6 +99,25 @@ void printLine(void *, const char *line, int64_t len) {
 
 void printString(const std::string &line) { std::printf("%s\n", line.c_str()); }
 
+// A data set's function packages listed for the user, with a note when it
+// holds none (its prototype packages are not listed).
+void printListed(void *arg, const char *line, int64_t len) {
+    if (len >= 8 && std::memcmp(line, "Package ", 8) == 0) ++*static_cast<int *>(arg);
+    printLine(nullptr, line, len);
+}
+
+int listPrinted(const QKSTOREFACE *face, QKCMP *obj, const std::string &ds) {
+    int packages = 0;
+    const int rc = face->listLibrary(obj, ds.c_str(), &packages, printListed);
+    if (rc == 0 && packages == 0) {
+        std::string name = ds;
+        for (char &c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        std::fflush(stdout);
+        std::fprintf(stderr, "NOTE: The library %s holds no function package.\n", name.c_str());
+    }
+    return rc;
+}
+
 // --outcat LIB.CAT --program ENTRY[.TYPE]: the entry's name, checked; the
 // usage status after the usage error, else 0.
 int entryName(const char *outcat, const char *program, QkCatEntryName &n) {
@@ -326,7 +345,7 @@ int qk_cmd_store(int argc, char **argv) {
                 size_t dot = o.rfind('.');
                 std::string ds = o.substr(0, dot), pkg = o.substr(dot + 1);
                 if (face->storePackage(s.get(), ds.c_str(), pkg.c_str()) == 0 &&
-                    face->listLibrary(s.get(), ds.c_str(), nullptr, printLine) == 0)
+                    listPrinted(face, s.get(), ds) == 0)
                     rc = kExitOk;
             }
         }
@@ -367,10 +386,10 @@ int qk_cmd_lib(int argc, char **argv) {
             const bool hasDs = face->size >= static_cast<int32_t>(sizeof(QKSTOREFACE)) &&
                                face->datasetExists(s.get(), name) != 0;
             bool listed = false;
-            if (hasDs) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
+            if (hasDs) listed = listPrinted(face, s.get(), name) == 0;
             const int packages = qk_list_catalog_packages(s.kernel(), lib, cat, printString);
             const int entries = qk_list_program_entries(s, lib, cat, printString);
-            if (!hasDs && entries < 0) listed = face->listLibrary(s.get(), name, nullptr, printLine) == 0;
+            if (!hasDs && entries < 0) listed = listPrinted(face, s.get(), name) == 0;
             rc = (hasDs ? listed : entries >= 0 || packages >= 0 || listed) && packages != -2 ? kExitOk : kExitFailed;
         }
     }

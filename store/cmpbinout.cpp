@@ -15,6 +15,7 @@
 #include "base/cmpdorec.h"
 #include "base/cmpops.h"
 #include "base/cmpsttext.h"
+#include "cstruct/cmpstruct.h"
 #include "front/cmpcust.h"
 #include "front/cmpmeth.h"
 #include "front/cmpoptions.h"
@@ -64,12 +65,80 @@ struct Writer {
 
 // ---- what the format cannot hold ------------------------------------------------
 
+// C data: what a symbol of a structure's (or a C declaration's) block is
+// as the program wrote it.  The system's own block (__externc, whose one
+// member is _NULL_, declared with every package of external functions) is
+// no part of the program unless the program names _NULL_.
+enum class CData { none, system, structure, structarray, cvariable };
+
+const CMPSTRLINK *linkof(const CMPSYM *s) {
+    return s && s->info ? static_cast<const CMPSTRLINK *>(s->info->structlink) : nullptr;
+}
+
+// The kind of C data s belongs to, and in named the symbol the program
+// wrote: the structure variable, or the member of a block the compiler made
+// for a C declaration or an array of structures (named by its members).
+CData cdata(const CMPSYM *s, const CMPSYM **named) {
+    const CMPSTRLINK *l = linkof(s);
+    if (!l || !l->base) return CData::none;
+    // Up from a member (or a member behind a pointer) to the block's own
+    // variable, whose link names itself.
+    const CMPSYM *under = s, *root = s;
+    for (int depth = 0; depth < 16 && l && l->base && l->base != root; depth++) {
+        under = root;
+        root = l->base;
+        l = linkof(root);
+    }
+    if (!l || l->base != root || !l->type) return CData::none;
+    const CMPSTRTYPE *t = l->type;
+    if (!(t->flags & CMPSTRUCT_MEMBERNAMES)) {
+        *named = root;
+        return CData::structure;
+    }
+    if (under == root) {
+        const auto *a = static_cast<const CMPARRAY *>(root->value);
+        under = a && a->symlist && a->n > 0 && a->symlist[0] ? a->symlist[0] : root;
+    }
+    *named = under;
+    if (t->name.len == 9 && std::memcmp(t->name.text, "__externc", 9) == 0) return CData::system;
+    return under->kind == 'a' ? CData::structarray : CData::cvariable;
+}
+
+// The system's own C data that a program that does not name it leaves out
+// of its entry (a loaded entry gets it back from its packages).
+bool leftout(const CMPSYM *s) {
+    const CMPSYM *named = nullptr;
+    if (cdata(s, &named) != CData::system) return false;
+    return !(named->flag1 & SYM_F1_REF);
+}
+
 template <class F>
 void eachSymbol(CMPSTATE *cs, F f) {
-    for (CMPSYM *s = cs->var_head; s; s = s->chain) f(s);
-    for (CMPSYM *s = cs->arr_head; s; s = s->chain) f(s);
-    for (CMPSYM *s = cs->lit_head; s; s = s->chain) f(s);
-    for (CMPSYM *s = cs->oth_head; s; s = s->chain) f(s);
+    auto each = [&](CMPSYM *head) {
+        for (CMPSYM *s = head; s; s = s->chain)
+            if (!leftout(s)) f(s);
+    };
+    each(cs->var_head);
+    each(cs->arr_head);
+    each(cs->lit_head);
+    each(cs->oth_head);
+}
+
+// Why the C data of s cannot be kept, named as the program wrote it, or
+// empty when s is none: an entry keeps no C storage (its layout, offsets
+// and the packages' types are the compile's own).
+std::string cdataRefusal(const CMPSYM *s) {
+    const CMPSYM *named = nullptr;
+    switch (cdata(s, &named)) {
+    case CData::none: return {};
+    case CData::system: return "The program uses " + symname(named) + ", which a program entry cannot hold.";
+    case CData::structure: return "The structure " + symname(named) + " cannot be kept in a program entry.";
+    case CData::structarray:
+        return "The array of structures " + symname(named) + " cannot be kept in a program entry.";
+    case CData::cvariable:
+        return "The C variable " + symname(named) + " (EXTERNC or POINTER) cannot be kept in a program entry.";
+    }
+    return {};
 }
 
 template <class F>
@@ -104,8 +173,8 @@ std::string refusal(Writer &w, bool body) {
                   " initial values; a program entry holds at most 65535.";
         else if (s->namelen == 0 || s->namelen > CMP_NAME_MAX)
             why = "A symbol without a valid name cannot be kept in a program entry.";
-        else if (s->kind == 'a' && (s->flag3 & SYM_F3_STRUCT))
-            why = "The array of structures " + symname(s) + " cannot be kept in a program entry.";
+        else if (std::string c = cdataRefusal(s); !c.empty())
+            why = c;
         else if ((s->kind == 'l' || s->kind == 's') && !s->value)
             why = "The constant " + symname(s) + " has no value to keep in a program entry.";
         else if (s->kind == 'o' || s->type == 'o')

@@ -342,15 +342,15 @@ int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN l
         message(ctx, QK_LVL_ERROR, U"%1zThe function library %.*hs could not be read.", dsname);
         return 1;
     }
-    bool any = false;
+    // An empty listing says nothing: a caller that looks a data set's
+    // functions up (before a run) has no note to give, and the data set
+    // may hold prototype packages, which this listing leaves out.
     for (CMPLIBPKG *p = h->pkgs; p; p = p->next) {
         if (p->lib != lib) continue;
-        any = true;
         emit(arg, line, "Package " + std::string(p->head.pkgname, static_cast<size_t>(p->head.pkgnamelen)));
         for (CMPLIBPROTO *q = p->protos; q; q = q->next)
             emit(arg, line, std::string(q->subroutine ? "SUBROUTINE " : "FUNCTION ") + q->name + "(" + q->args + ")");
     }
-    if (!any) message(ctx, QK_LVL_NOTE, U"%3zThe library %.*hs holds no package.", dsname);
     return 0;
 }
 

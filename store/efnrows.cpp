@@ -50,7 +50,7 @@ int one(GCMP *ctx, EFNSTATE *st, const std::string &origin, const std::string &k
                                   static_cast<int64_t>(wide.size()), &stream);
     if (rc == 0 && registered) {
         cmplib_registerCFuncs(st, ctx, 0);
-        if (cmplib_registerStructs(st, ctx, 0) != 0) {
+        if (cmplib_registerStructs(st, ctx, 0) == 1) {
             std::string k(key);
             efn_structfailed(ctx, k.c_str());
         }

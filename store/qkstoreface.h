@@ -34,7 +34,8 @@ typedef struct QKSTOREFACE {
      * package PKG, all or nothing. */
     int (*storePackage)(QKCMP *obj, const char *dsname, const char *package);
     /* Lists the packages and functions of a library through obj's set-up:
-     * "Package NAME", then "FUNCTION name(a, b)" or "SUBROUTINE ...". */
+     * "Package NAME", then "FUNCTION name(a, b)" or "SUBROUTINE ...";
+     * nothing (and no message) for a data set without function packages. */
     int (*listLibrary)(QKCMP *obj, const char *dsname, void *arg, QKSTORELINEFN line);
     /* The source of the parsed program of obj and of the functions it
      * references as a text file, a statement a line (path: UTF-8). */

@@ -18,6 +18,7 @@
 #include "modules/pellith/proto_convert.h"
 #include "modules/pellith/proto_parse.h"
 #include "modules/pellith/proto_rows.h"
+#include "modules/pellith/proto_shared.h"
 #include "modules/pellith/proto_test.h"
 #include "qkcodec.h"
 #include "qkproc.h"
@@ -153,6 +154,9 @@ int runStep(State &st, McnProcWork *work) {
     // The package is stored last: a step that fails before (its test, its
     // bridge file) stores nothing and the package stored before stays.
     if (status == 0 && !s->opt.bridgefile.empty() && proto::proto_writebridge(*s) != 0) status = 1;
+    // A structure another package of the data set declares otherwise
+    // would make the two unusable together: the package is not stored.
+    if (status == 0 && !package.empty() && proto::proto_sharedstructs(*s, dataset, package) != 0) status = 1;
     if (status == 0 && !package.empty() && storePackage(*s, dataset, package, full) != 0) status = 1;
     proto::proto_convert(*s);
     // A package that failed its test or its store, or a bridge file that

@@ -138,6 +138,12 @@ QKMPI_WHITELIST_PATHS="$short/o" expect 1 "ERROR: File \"$mod\" not found in the
 $(notvalid "$mod/libm1.so")
 ERROR: Cannot find function 'scale' in any of the libraries specified." \
   run --options "LOCKDOWN PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.MOD "$dir/mod.qk"
+# The option words in any case: lower-case lockdown and protolibs= refuse
+# alike, never passed over with a warning.
+QKMPI_WHITELIST_PATHS="$short/o" expect 1 "ERROR: File \"$mod\" not found in the white list of allowable paths set in the LOCKDOWN statement.
+$(notvalid "$mod/libm1.so")
+ERROR: Cannot find function 'scale' in any of the libraries specified." \
+  run --options "lockdown Protolibs=(T:F:'$mod')" --library L="$lib" --cmplib L.MOD "$dir/mod.qk"
 LD_LIBRARY_PATH="$mod" QKMPI_WHITELIST_PATHS="$mod" expect 1 "$(notvalid libm1.so)
 ERROR: Cannot find function 'scale' in any of the libraries specified." \
   run --options "LOCKDOWN PROTOLIBS=(T:F:OS_PATHS)" --library L="$lib" --cmplib L.BARE "$dir/bare.qk"

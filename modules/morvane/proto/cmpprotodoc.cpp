@@ -198,7 +198,7 @@ int readLegacy(GCMP *ctx, EFNSTATE *st, void **docslot, const char *libref, int6
     commit(ctx, st, p);
     if (!ctx) return 0;
     cmplib_registerCFuncs(st, ctx, 0);
-    if (cmplib_registerStructs(st, ctx, 0) != 0) efn_structfailed(ctx, origin.c_str());
+    if (cmplib_registerStructs(st, ctx, 0) == 1) efn_structfailed(ctx, origin.c_str());
     return 0;
 }
 
@@ -263,7 +263,7 @@ void cmpproto_reuse(GCMP *ctx, CMPGLIB *glib) {
     // Its functions and structures are this compile's as though it had
     // read them.
     cmplib_registerCFuncs(kept, ctx, 1);
-    if (cmplib_registerStructs(kept, ctx, 1) != 0) efn_structfailed(ctx, "");
+    if (cmplib_registerStructs(kept, ctx, 1) == 1) efn_structfailed(ctx, "");
     if (kept->funcs) cmplib_declareSymbolNull(ctx);
 }
 

@@ -36,7 +36,10 @@ TEST(OptionWords, Table) {
         {"NOPROFILE PROFILE", ".....+.......", 0},
         {"PROTOLIBS=(T:mylib) LOCKDOWN", ".......+.....", 0},  // after PROTOLIBS too
         {"PROTOLIBS=(LOCKDOWN) PROFILE", ".....+.......", 0},  // a value is no keyword
-        {"  profile PROFILEX XPROFILE NO NOFOO FOO=BAR =", ".............", 7},
+        {"  PROFILEX XPROFILE NO NOFOO FOO=BAR =", ".............", 6},
+        // Words in any case, as the language's keywords are.
+        {"  profile lockdown NoPython Python_Embed", ".....+.+-+...", 0},
+        {"protolibs=(T:mylib) nolockdown", ".......-.....", 0},
         {"\tPRECISE\nMISSCHECK  ", ".++..........", 0},
         {"DEBUGHOST=k@h DEBUGPORT=1", "...........++", 0},
         {"NODEBUGHOST NODEBUGPORT", "...........--", 0},
@@ -56,6 +59,7 @@ TEST(OptionWords, Values) {
         const char *protolibs;
     } cases[] = {
         {"PROTOLIBS=(T:mylib)", 1, "T:mylib"},
+        {"protolibs=(T:MyLib)", 1, "T:MyLib"},  // the word in any case, the value as written
         {"PROFILE PROTOLIBS=('T:a b') LOCKDOWN", 1, "T:a b"},
         {"PROTOLIBS=(\"x) y\")", 1, "x) y"},
         {"PROTOLIBS = ( T.LIB )", 1, " T.LIB "},

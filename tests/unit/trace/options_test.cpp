@@ -104,7 +104,8 @@ TEST(ListingWords, InOrderWithNoForms) {
         {"DETAILS DEBUG DEBUGD DEBUGP DEBUGXG DERFLOW MEMTRACE", "+...++++++ 0"},
         {"NODETAILS NOMEMTRACE", "-........- 0"},
         {"PROFILE FLOW PROTOLIBS=('FLOW PRINT') NOPROFILE", ".+........ 0"},  // a quoted value holds no words
-        {"flow FLOWX NO NOFLOWS", ".......... 4"},
+        {"FLOWX NO NOFLOWS", ".......... 3"},
+        {"flow noPrint Trace noflow", ".-++...... 0"},  // words in any case
     };
     for (const auto &c : cases) EXPECT_EQ(listing(c.text), c.want) << c.text;
 }
