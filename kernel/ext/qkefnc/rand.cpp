@@ -106,6 +106,23 @@ QKStatus seedstream(const QKRandCall *c, ZRANDRNG *r, const char *method, size_t
 
 bool ready(const ZRAND *s) { return s->check_word == ZRAND_CHECK_WORD && s->ready; }
 
+// The outcome of a draw whose rejection loop gave up (its status says why,
+// qkrand.h), or 0 for any other draw.  A stop asked during the draw gives
+// the missing value with no message: the run ends at the statement.  A
+// stream that cannot produce the variate gives it with an ERROR naming the
+// distribution and the generator.  The stream gets back the status it had.
+QKStatus gaveup(const QKRandCall *c, ZRAND *s, const char *dist, QKStatus before, double *res) {
+    const QKStatus why = s->status;
+    if (why != ZRNG_ST_STOPPED && why != ZRNG_ST_NOVARIATE) return 0;
+    s->status = before;
+    if (why == ZRNG_ST_STOPPED) return failnum(res, QKEFNC_RC_MISSING);
+    char gen[sizeof s->descriptor->name + 1] = {};
+    if (s->descriptor) std::memcpy(gen, s->descriptor->name, sizeof s->descriptor->name);
+    c->ops->message(4, ZRNG_ST_NOVARIATE, dist, static_cast<unsigned long long>(ZRNG_MAX_TRIES), gen);
+    failnum(res, QKEFNC_RC_MISSING);
+    return QKEFNC_RC_REPORTED;
+}
+
 // The family's functions have the library's calling type (QKEfncBlockCall):
 // the random-number entry of the library calls them through it.
 
@@ -255,8 +272,12 @@ QKStatus f_rand(void *pv, void *rv, void *) {
     }
     ZRANDRNG *r = c->stream;
     if (!ready(&r->s)) warn(&r->s, seedstream(c, r, nullptr, 0, c->defseed, 0, c->threadn));
+    const QKStatus before = r->s.status;
     const double x = drawdist(r, *d, v, static_cast<int>(np), p, 2);
-    if (ismiss(x)) return failnum(res, QKEFNC_RC_INVARG);
+    if (ismiss(x)) {
+        const QKStatus st = gaveup(c, &r->s, d->name, before, res);
+        return st ? st : failnum(res, QKEFNC_RC_INVARG);
+    }
     *res = x;
     return 0;
 }
@@ -291,7 +312,7 @@ void seedranuni(const QKRandCall *c, ZRANDRNG *r, double seed) {
     c->ops->prepare(s);
 }
 
-double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count, QKStatus *rc) {
+double randraw(const QKRandCall *c, ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count, QKStatus *rc) {
     double v[2] = {0, 0};
     const int np = ran.params < 0 ? 0 : ran.params;
     if (ran.params >= 0 && count != np) {
@@ -333,13 +354,18 @@ double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count
     for (const Dist &x : kDists)
         if (x.index == ran.index) d = &x;
     double x;
+    const QKStatus before = r->s.status;
     if (ran.index == ZDIST_BINOMIAL) {
         // RANBIN takes n, p.
         x = whole(v[0]) ? r->t.one_binomial(&r->s, static_cast<int64_t>(v[0]), v[1]) : missing();
     } else {
         x = drawdist(r, *d, v, np, p, first);
     }
-    if (ismiss(x)) *rc = QKEFNC_RC_INVARG;
+    if (ismiss(x)) {
+        double ignored;
+        const QKStatus st = gaveup(c, &r->s, d->name, before, &ignored);
+        *rc = st ? st : QKEFNC_RC_INVARG;
+    }
     return x;
 }
 
@@ -361,7 +387,7 @@ template <int I> QKStatus f_ran(void *pv, void *rv, void *) {
         ZRANDRNG local{};
         local.s.journal = c->stream->s.journal;
         seedranuni(c, &local, *seedvar);
-        const double x = randraw(&local, ran, p, 2, n - 2, &rc);
+        const double x = randraw(c, &local, ran, p, 2, n - 2, &rc);
         *out = x;
         *seedvar = static_cast<double>(static_cast<uint32_t>(local.s.state_area[0]));
         return rc;
@@ -374,7 +400,7 @@ template <int I> QKStatus f_ran(void *pv, void *rv, void *) {
         r->s.journal = c->stream->s.journal;
         seedranuni(c, r, seed);
     }
-    const double x = randraw(r, ran, p, 2, n - 1, &rc);
+    const double x = randraw(c, r, ran, p, 2, n - 1, &rc);
     c->lock->release(c->lock);
     *res = x;
     return rc;
