@@ -197,7 +197,9 @@ double drawdist(ZRANDRNG *r, const Dist &d, const double *v, int n, const Par *p
     switch (d.index) {
     case ZDIST_BERNOULLI: return t.one_bernoulli(s, v[0]);
     case ZDIST_BETA: return t.one_beta(s, v[0], v[1]);
-    case ZDIST_BINOMIAL: return whole(v[0]) ? t.one_binomial(s, static_cast<int64_t>(v[0]), v[1]) : missing();
+    // RAND('BINOMIAL', p, n), in the order of the other functions of the
+    // distribution (PDF, CDF, QUANTILE); n = 0 trials draws 0.
+    case ZDIST_BINOMIAL: return whole(v[1]) ? t.one_binomial(s, static_cast<int64_t>(v[1]), v[0]) : missing();
     case ZDIST_CAUCHY: return t.one_cauchy(s);
     case ZDIST_CHISQUARE: return t.one_chisquare(s, v[0]);
     case ZDIST_ERLANG:
