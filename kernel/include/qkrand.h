@@ -286,7 +286,8 @@ typedef struct QKRandCall {
     const QKRandOps *ops;
     double defseed;            /* seed of the implicit STREAMINIT */
     uint8_t callform;          /* the call comes from a CALL statement (access 2) */
-    uint8_t pad_[7];
+    uint8_t fixedseed;         /* defseed is the task's start-up seed: a RAN function's seed of 0 takes it too */
+    uint8_t pad_[6];
     void *reb;                 /* the parameter block's own reb word */
 } QKRandCall;
 

@@ -301,9 +301,11 @@ constexpr Ran kRans[] = {
     {"RANTBL", ZDIST_TABLE, -1},  {"RANTRI", ZDIST_TRIANGLE, 1}, {"RANQ", kQuantiles, -1},
 };
 
-// A RANUNI stream from a seed: 0 or less (or missing) takes the clock.
+// A RANUNI stream from a seed: 0 or less (or missing) takes the clock, or
+// the task's start-up seed when the program has one (QKRandCall.fixedseed).
 void seedranuni(const QKRandCall *c, ZRANDRNG *r, double seed) {
     ZRAND *s = &r->s;
+    if ((ismiss(seed) || seed <= 0) && c->fixedseed) seed = c->defseed;
     s->requested_method = "RANUNI";
     s->stream_flags &= ~uint64_t{ZRAND_F_WIDE};
     s->seed = 0;
