@@ -2,7 +2,8 @@
 # qk_startup_seed.sh QK - a job's start-up seed (qk job --startup
 # "-rngseed=N") seeds the random numbers of its steps: RAND without a
 # STREAMINIT, RANUNI(0) and RANNOR(0) draw the same values in two jobs that
-# start in different seconds, another seed draws others; without a
+# start in different seconds, another seed draws others, every step of a
+# job draws them again; without a
 # start-up seed the steps keep their seed from the clock, so two jobs in
 # different seconds draw different values.
 #
@@ -46,6 +47,14 @@ pair abbreviated --startup "-nodate" --startup "-RNG*=4242"
 cmp -s "$dir/seeded.1" "$dir/abbreviated.1" || fail draws "-RNG*=4242 is not -rngseed=4242: $(cat "$dir/abbreviated.1")"
 pair other --startup "-rngseed=99"
 cmp -s "$dir/seeded.1" "$dir/other.1" && fail draws "another start-up seed drew the same values"
+# Each step of a job reads the same record: two steps draw the same values.
+cat "$dir/draws.qk" "$dir/draws.qk" >"$dir/steps.qk"
+jobopts=(--startup "-rngseed=4242")
+run steps
+status steps 0
+count steps "NOTE: Step 2 (ZUND) ended with return code 0." 1
+[ "$(grep -c '^x=' "$dir/steps.out")" = 2 ] && [ "$(grep '^x=' "$dir/steps.out" | sort -u | wc -l)" = 1 ] ||
+  fail steps "the two steps drew other values"
 pair clock
 cmp -s "$dir/clock.1" "$dir/clock.2" && fail draws "without a start-up seed two seconds drew the same values"
 exit $((fails > 0))

@@ -60,10 +60,13 @@ void *hostAlloc(QKHostPool *pool, size_t size) { return pool ? pool->alloc(pool,
 // default seed, the seed of its implicit STREAMINIT and of a RAN
 // function's seed 0, so that the steps of two jobs started with the same
 // one draw the same values.  Without one the program keeps the default
-// seed its compiler took from the clock.
+// seed its compiler took from the clock, and the task no record: the
+// record lives as long as the kernel (its pool is never emptied), so a job
+// that has no use for it does not make it.
 void useStartupSeed(CMPPARSESTATE *ps) {
     QKHostTask *task = mcn_task();
-    if (!ps || !task || qktask_opts(task) != 0) return;
+    if (!ps || !task || (!qktask_optsof(task) && qkopt_startup("-rngseed") == 0)) return;
+    if (qktask_opts(task) != 0) return;
     const QKTASKOPTS *opts = qktask_optsof(task);
     if (!opts || !opts->startseed || !opts->stream) return;
     ps->defseed = static_cast<double>(opts->stream->init_seed);
