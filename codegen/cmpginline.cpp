@@ -146,7 +146,8 @@ void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     iput(p, "double qkif = qkiq - qkin < 0. ? qkin - qkiq : qkiq - qkin;\n");
     iput(p, "double qkia = qkiq < 0. ? -qkiq : qkiq;\n");
     iput(p, "double qkis = 0x1p-51 * qkia;\n");
-    iput(p, "if ( qkif >= 0.5 || ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) && qkm_fma(-qkiq, qkiu, ");
+    // The band first: most quotients lie below it, and take one comparison.
+    iput(p, "if ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) && ( qkif >= 0.5 || qkm_fma(-qkiq, qkiu, ");
     sym(ctx, op->slot[1], 0);
     puts(p, ") != 0. ) ) qkin += qkiq < 0. ? -1. : 1.;\n");
     iput(p, "double qkiv = 1. / qkiu;\n");

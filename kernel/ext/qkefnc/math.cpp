@@ -168,8 +168,7 @@ BINARY(f_round, {
     const double q = x / unit;
     double n = std::trunc(q);
     const double frac = std::fabs(q - n);
-    if (frac >= 0.5 ||
-        (frac >= 0.5 - std::min(kHalfUlps * std::fabs(q), kHalfSlackMax) && std::fma(-q, unit, x) != 0))
+    if (frac >= 0.5 - std::min(kHalfUlps * std::fabs(q), kHalfSlackMax) && (frac >= 0.5 || std::fma(-q, unit, x) != 0))
         n += q < 0 ? -1 : 1;
     // A unit that is the reciprocal of an integer (0.1, 0.01 ...) divides
     // exactly, which keeps 1.15 rounded to tenths at 1.2 and not 1.2000000000000002.
