@@ -369,7 +369,8 @@ typedef struct CMPPARSESTATE {
     uint8_t seedpending;
     uint8_t samethread;
     uint8_t callerctx;      /* the compiler context is a block of the caller's: never freed here */
-    uint8_t pad0_[4];
+    uint8_t fixedseed;      /* defseed is the task's start-up seed: a RAN function's seed of 0 takes it too */
+    uint8_t pad0_[3];
     void *filehandles;
     double defseed;
     char *profname;

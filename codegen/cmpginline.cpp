@@ -18,11 +18,14 @@
 //    numbers, as the host sets it;
 //  - ROUND: the value within 1e150 and the unit between 1e-150 and 1e150, so
 //    that no quotient overflows; the host's steps in the same order (halves
-//    away from zero with the same tolerance, 1e-12 of the quotient but at
-//    most 1e-3, the reciprocal-of-an-integer unit divided).
+//    away from zero; a rounded quotient within 2^-51 of itself, at most
+//    1e-3, short of a half counts as one, the fused multiply-add telling a
+//    rounded quotient from an exact one only in that band; the
+//    reciprocal-of-an-integer unit divided).
 // Missing values are tested first: an ordered comparison of a NaN would
 // raise the invalid-operation condition.  MOD and ROUND call the C library's
-// fmod, trunc and nearbyint, bound into the unit under names of their own.
+// fmod, trunc, nearbyint and fma, bound into the unit under names of their
+// own.
 #include "base/cmpops.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgstmt.h"
@@ -55,6 +58,7 @@ bool numeric(const CMPSYM *s) { return s && s->type == 'n' && s->kind != 'a' && 
 double libfmod(double x, double y) { return std::fmod(x, y); }
 double libtrunc(double x) { return std::trunc(x); }
 double libnearbyint(double x) { return std::nearbyint(x); }
+double libfma(double x, double y, double z) { return std::fma(x, y, z); }
 
 // Binds the C library functions a kind calls; false when the unit refused.
 bool bindlib(CMPQKGPGM *p, Kind k) {
@@ -66,7 +70,8 @@ bool bindlib(CMPQKGPGM *p, Kind k) {
                bind("qkm_trunc", reinterpret_cast<void *>(&libtrunc));
     if (k == kRound)
         return bind("qkm_trunc", reinterpret_cast<void *>(&libtrunc)) &&
-               bind("qkm_nearbyint", reinterpret_cast<void *>(&libnearbyint));
+               bind("qkm_nearbyint", reinterpret_cast<void *>(&libnearbyint)) &&
+               bind("qkm_fma", reinterpret_cast<void *>(&libfma));
     return true;
 }
 
@@ -129,7 +134,7 @@ void modbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
 
 // The body of ROUND: qkir = x rounded to the unit (1 when not given).
 void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
-    iput(p, "extern double qkm_trunc(double), qkm_nearbyint(double);\n");
+    iput(p, "extern double qkm_trunc(double), qkm_nearbyint(double), qkm_fma(double, double, double);\n");
     iput(p, "double qkiu = ");
     if (op->nargs == 2) sym(ctx, op->slot[2], 0);
     else puts(p, "1.");
@@ -140,8 +145,11 @@ void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     iput(p, "double qkin = qkm_trunc(qkiq);\n");
     iput(p, "double qkif = qkiq - qkin < 0. ? qkin - qkiq : qkiq - qkin;\n");
     iput(p, "double qkia = qkiq < 0. ? -qkiq : qkiq;\n");
-    iput(p, "double qkis = 1e-12 * (1. < qkia ? qkia : 1.);\n");
-    iput(p, "if ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) ) qkin += qkiq < 0. ? -1. : 1.;\n");
+    iput(p, "double qkis = 0x1p-51 * qkia;\n");
+    // The band first: most quotients lie below it, and take one comparison.
+    iput(p, "if ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) && ( qkif >= 0.5 || qkm_fma(-qkiq, qkiu, ");
+    sym(ctx, op->slot[1], 0);
+    puts(p, ") != 0. ) ) qkin += qkiq < 0. ? -1. : 1.;\n");
     iput(p, "double qkiv = 1. / qkiu;\n");
     iput(p, "double qkik = qkm_nearbyint(qkiv);\n");
     iput(p, "double qkid = qkiv - qkik < 0. ? qkik - qkiv : qkiv - qkik;\n");

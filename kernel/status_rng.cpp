@@ -23,6 +23,8 @@ constexpr RngText kRngTexts[] = {
     {0x011, U"A light clone of a random-number stream cannot be initialised, seeded or given a method."},
     {0x012, U"The random-number stream has no uniform source: it has not been initialised."},
     {0x013, U"The state of a random-number stream can only be copied to a stream of the same generator."},
+    {0x014, U"The %hs distribution gave no value in %llu tries on the numbers of the %hs generator: its stream cannot produce this variate."},
+    {0x015, U"A random-number draw was stopped."},
     {0x017, U"The %s generator takes no seed; the seed %.17g is ignored."},
     {0x018, U"A seed of the random-number generator must be a whole number from 1 to %llu for the %s generator: the seed %llu (0x%llx) is used for %.17g."},
     {0x019, U"The seed conversion limit is %.17g: the seed %.17g gave %.17g, which lies outside 1 to that limit."},

@@ -116,11 +116,10 @@ void reseed(ZRANDRNG *r) {
     zmrsetp(0, s);
 }
 
-double defaultseed(CMPTHREAD *t) {
+const CMPPARSESTATE *parsestate(CMPTHREAD *t) {
     GCMP *g = t->ctx ? t->ctx->gcmp : nullptr;
     void **obj = g ? static_cast<void **>(g->owner) : nullptr;
-    auto *ps = obj ? static_cast<CMPPARSESTATE *>(obj[QKCMP_W_PSTATE]) : nullptr;
-    return ps ? ps->defseed : 0;
+    return obj ? static_cast<const CMPPARSESTATE *>(obj[QKCMP_W_PSTATE]) : nullptr;
 }
 
 }  // namespace
@@ -150,7 +149,9 @@ extern "C" QKStatus qkcmpqkg_rand(CMPTHREAD *t, void *pre, void *handler, FNCPAR
     call.ranuni = ps->ranuni;
     call.lock = lockOf(fn);
     call.ops = zrand_ops();
-    call.defseed = defaultseed(t);
+    const CMPPARSESTATE *ps0 = parsestate(t);
+    call.defseed = ps0 ? ps0->defseed : 0;
+    call.fixedseed = ps0 ? ps0->fixedseed : 0;
     call.callform = p->access == 2;
     call.reb = p->reb;
     const char access = p->access;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/cmpstop.h"
 #include "random/zrng.h"
 
 namespace zdist {
@@ -28,10 +29,56 @@ inline double missing() {
 // A stream that cannot be drawn from gives the missing value.
 inline bool unusable(ZRAND *s) { return zrand_check(s, 1) != 0; }
 
-// Fills the stream's buffer with n one-value calls; 1 without a buffer.
+// The tries of a rejection loop, or the steps of a loop that runs as long
+// as its parameters ask (HYPERGEOMETRIC's sampled items).  Every 4096th
+// reads the host's stop request, so that a stop asked inside a long draw
+// is seen; and a rejection loop gives up after kMaxTries, so that a stream
+// whose numbers the method always rejects (a constant one: SUBKEY32 with
+// key 0 on thread 0) ends the draw instead of looping for ever.  A loop
+// that gives up returns the missing value, the stream's status saying why
+// (ZRNG_ST_STOPPED, ZRNG_ST_NOVARIATE): the RAND front reports it.  The
+// least likely acceptance of any method here is GEOMETRIC's, 0.001 a try:
+// 2^26 failures in a row of a working stream have a chance of e^-67000.
+class Tries {
+public:
+    static constexpr uint64_t kMaxTries = ZRNG_MAX_TRIES;
+    static constexpr uint64_t kUnbounded = ~uint64_t{0};
+    explicit Tries(ZRAND *s, uint64_t most = kMaxTries) : s_(s), most_(most) {}
+    // True while the loop may take another try (counted).
+    bool more() {
+        if ((++n_ & 0xFFF) != 0) return true;
+        if (cmpstop_requested()) return giveup(ZRNG_ST_STOPPED);
+        if (n_ >= most_) return giveup(ZRNG_ST_NOVARIATE);
+        return true;
+    }
+    bool gaveup() const { return gaveup_; }
+    uint64_t count() const { return n_; }
+
+private:
+    bool giveup(QKStatus why) {
+        s_->status = why;
+        gaveup_ = true;
+        return false;
+    }
+    ZRAND *s_;
+    uint64_t most_, n_ = 0;
+    bool gaveup_ = false;
+};
+
+// A draw that gave up (Tries): the stream's status says so.
+inline bool gaveup(const ZRAND *s) { return s->status == ZRNG_ST_STOPPED || s->status == ZRNG_ST_NOVARIATE; }
+
+// Fills the stream's buffer with n one-value calls; 1 without a buffer.  A
+// draw that gives up ends the fill: the rest of the buffer is missing.
 template <typename F> int fill(ZRAND *s, F one) {
     if (!s || !s->fill_buffer || s->fill_count < 1) return 1;
-    for (int64_t i = 0; i < s->fill_count; i++) s->fill_buffer[i] = one();
+    for (int64_t i = 0; i < s->fill_count; i++) {
+        s->fill_buffer[i] = one();
+        if (std::isnan(s->fill_buffer[i]) && gaveup(s)) {
+            for (int64_t j = i + 1; j < s->fill_count; j++) s->fill_buffer[j] = missing();
+            break;
+        }
+    }
     return 0;
 }
 

@@ -26,7 +26,7 @@ double switching(ZRAND *s, double a, double b) {
         s->work.beta_b = b;
     }
     const double t = v[0], p = v[1];
-    for (;;) {
+    for (Tries tries(s); tries.more();) {
         const double u1 = U(s), u2 = U(s);
         const double e = -std::log(u2);
         if (u1 <= p) {
@@ -39,6 +39,7 @@ double switching(ZRAND *s, double a, double b) {
             if (e >= (1 - a) * std::log(x / t)) return x;
         }
     }
+    return missing();
 }
 
 double cheng_bb(ZRAND *s, double a, double b) {
@@ -54,8 +55,10 @@ double cheng_bb(ZRAND *s, double a, double b) {
         s->work.beta_b = b;
     }
     const double m = v[0], M = v[1], alpha = v[2], beta = v[3], gamma = v[4];
-    double w;
+    double w = 0;
+    Tries tries(s);
     for (;;) {
+        if (!tries.more()) return missing();
         const double u1 = U(s), u2 = U(s);
         const double vv = beta * std::log(u1 / (1 - u1));
         w = m * std::exp(vv);
@@ -86,8 +89,10 @@ double cheng_bc(ZRAND *s, double a, double b) {
         s->work.beta_b = b;
     }
     const double M = v[0], m = v[1], alpha = v[2], beta = v[3], k1 = v[5], k2 = v[6], limit = v[7];
-    double w;
+    double w = 0;
+    Tries tries(s);
     for (;;) {
+        if (!tries.more()) return missing();
         const double u1 = U(s), u2 = U(s);
         double z;
         if (u1 < 0.5) {

@@ -25,7 +25,9 @@ inline double normal(ZRAND *s) {
         return w.nor_spare;
     }
     double p, q, r;
+    Tries tries(s);
     do {
+        if (!tries.more()) return missing();
         p = 2 * U(s) - 1;
         q = 2 * U(s) - 1;
         r = p * p + q * q;
@@ -55,7 +57,7 @@ void gamma_setup(ZRANDWORK &w, double a) {
 
 double gamma_cheng(ZRAND *s, double a) {
     const ZRANDWORK &w = s->work;
-    for (;;) {
+    for (Tries tries(s); tries.more();) {
         const double u1 = U(s), u2 = U(s);
         const double v = w.gam_c * std::log(u1 / (1 - u1));
         const double x = a * std::exp(v);
@@ -63,13 +65,16 @@ double gamma_cheng(ZRAND *s, double a) {
         const double r = w.gam_d - x + v * w.gam_e;
         if (r >= std::log(z)) return x;
     }
+    return missing();
 }
 
 double gamma_small(ZRAND *s, double f) {
     const ZRANDWORK &w = s->work;
     double y = 0;
     if (f != 0) {
+        Tries tries(s);
         for (;;) {
+            if (!tries.more()) return missing();
             const double u1 = U(s), u2 = U(s);
             if (u1 > w.gam_split) {
                 const double u3 = U(s);
@@ -106,7 +111,9 @@ extern "C" double GetOneVariateLOGNORMAL(ZRAND *s) { return unusable(s) ? missin
 extern "C" double GetOneVariateCAUCHY(ZRAND *s) {
     if (unusable(s)) return missing();
     double p, q;
+    Tries tries(s);
     do {
+        if (!tries.more()) return missing();
         p = U(s) - 0.5;
         q = U(s) - 0.5;
     } while (p * p + q * q > 0.25 || q == 0);
@@ -143,6 +150,7 @@ extern "C" double GetOneVariateCHISQUARE(ZRAND *s, double df) {
 extern "C" double GetOneVariateT(ZRAND *s, double df) {
     if (unusable(s) || !(df >= 0.1)) return missing();
     const double z = normal(s);
+    if (std::isnan(z)) return z;
     const double g = GetOneVariateGAMMA(s, df / 2);
     if (std::isnan(g)) return missing();
     return z / std::sqrt(2 * g / df);

@@ -87,7 +87,7 @@ double poisson_ptrs(ZRAND *s, double lambda, double slam) {
     const double a = -0.059 + 0.02483 * b;
     const double loginvalpha = std::log(1.1239 + 1.1328 / (b - 3.4));
     const double vr = 0.9277 - 3.6224 / (b - 2);
-    for (;;) {
+    for (Tries tries(s); tries.more();) {
         const double u = U(s) - 0.5, v = U(s);
         const double us = 0.5 - std::fabs(u);
         const double k = std::floor((2 * a / us + b) * u + lambda + 0.43);
@@ -95,6 +95,7 @@ double poisson_ptrs(ZRAND *s, double lambda, double slam) {
         if (k < 0 || (us < 0.013 && v > us)) continue;
         if (std::log(v) + loginvalpha - std::log(a / (us * us) + b) <= poisson_logpmf(k, lambda)) return k;
     }
+    return missing();
 }
 
 // BTRS for n trials with probability q <= 0.5 and n q of 10 or more; the
@@ -105,7 +106,7 @@ double binomial_btrs(ZRAND *s, double n, double q, double spq, double m, double 
     const double c = n * q + 0.5;
     const double logalpha = std::log((2.83 + 5.1 / b) * spq);
     const double vr = 0.92 - 4.2 / b;
-    for (;;) {
+    for (Tries tries(s); tries.more();) {
         const double u = U(s) - 0.5, v = U(s);
         const double us = 0.5 - std::fabs(u);
         const double k = std::floor((2 * a / us + b) * u + c);
@@ -113,6 +114,7 @@ double binomial_btrs(ZRAND *s, double n, double q, double spq, double m, double 
         if (us >= 0.07 && v <= vr) return k;
         if (std::log(v) + logalpha - std::log(a / (us * us) + b) <= binomial_logpmf(k, n, q, 1 - q) - logfm) return k;
     }
+    return missing();
 }
 
 // Poisson inversion from 0 with mean mu and starting probability p0.
@@ -196,6 +198,7 @@ double binomial(ZRAND *s, int64_t n, double p) {
             w.bin_f0 = binomial_logpmf(w.bin_n1r, dn, q, 1 - q);
         }
         const double k = binomial_btrs(s, dn, q, w.bin_sd, w.bin_n1r, w.bin_f0);
+        if (std::isnan(k)) return k;
         return p > 0.5 ? dn - k : k;
     }
     if (p != w.bin_p || n != w.bin_n) {
@@ -236,14 +239,20 @@ extern "C" double GetOneVariateGEOMETRIC(ZRAND *s, double p) {
     if (p == 1) return 1;
     if (p < 0.001) return std::ceil(std::log(U(s)) / zln1px(-p));
     double k = 1;
-    while (U(s) > p) k += 1;
+    Tries tries(s);
+    while (U(s) > p) {
+        if (!tries.more()) return missing();
+        k += 1;
+    }
     return k;
 }
 
 extern "C" double GetOneVariateHYPERGEOMETRIC(ZRAND *s, int64_t N, int64_t R, int64_t n) {
     if (unusable(s) || N <= 0 || R > N || n > N || R < 0) return missing();
     int64_t k = 0, c = R, t = N;
+    Tries steps(s, Tries::kUnbounded);
     for (int64_t i = 1; i <= n; i++) {
+        if (!steps.more()) return missing();
         if (R < k) break;
         const double u = U(s);
         if (static_cast<double>(c) / static_cast<double>(t) >= u) {

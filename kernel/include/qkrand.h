@@ -48,6 +48,9 @@ extern "C" {
 #define ZRNG_ST_CLONE        0x8C7FE811u /* a light clone given to an operation that needs a full stream */
 #define ZRNG_ST_NOTREADY     0x8C7FE812u /* the stream has no uniform source (not initialised) */
 #define ZRNG_ST_SAMEFAMILY   0x8C7FE813u /* a state copy between streams of different families */
+#define ZRNG_ST_NOVARIATE    0x8C7FE814u /* a draw gave up: the method rejected every number of the stream */
+#define ZRNG_MAX_TRIES       (1ull << 26) /* the tries after which a rejection loop gives up */
+#define ZRNG_ST_STOPPED      0x8C7FE815u /* a draw gave up: the host asked the work to stop */
 #define ZRNG_MSG_SEEDIGN     0x8C7FE817u
 #define ZRNG_MSG_SEEDCHANGED 0x8C7FE818u
 #define ZRNG_MSG_D2IRANGE    0x8C7FE819u
@@ -283,7 +286,8 @@ typedef struct QKRandCall {
     const QKRandOps *ops;
     double defseed;            /* seed of the implicit STREAMINIT */
     uint8_t callform;          /* the call comes from a CALL statement (access 2) */
-    uint8_t pad_[7];
+    uint8_t fixedseed;         /* defseed is the task's start-up seed: a RAN function's seed of 0 takes it too */
+    uint8_t pad_[6];
     void *reb;                 /* the parameter block's own reb word */
 } QKRandCall;
 

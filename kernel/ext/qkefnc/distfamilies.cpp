@@ -315,7 +315,7 @@ double poisson_logpdf(double x, const A &a) {
 
 int binomial_check(A &a) {
     if (!(a.v[0] >= 0 && a.v[0] <= 1)) return 1;
-    return wholecount(a.v[1]) ? 0 : 2;
+    return wholetrials(a.v[1]) ? 0 : 2;
 }
 bm::binomial_distribution<double, Pol> binomd(const A &a) { return {a.v[1], a.v[0]}; }
 double binomial_pdf(double x, const A &a) {

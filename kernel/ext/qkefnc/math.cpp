@@ -23,8 +23,18 @@ namespace {
 using namespace qkefnc;
 
 constexpr double kFuzz = 1e-12;
-// The most by which ROUND's quotient may fall short of a half and still
-// count as one.
+// ROUND's allowance below a half, relative to the quotient: 2^-51, two
+// units in its last place.  A value written as a decimal half in units
+// (1.005 in hundredths, 2.675, 0.145) reaches the quotient through three
+// roundings (the value, the unit, the division), each within 2^-53 of it,
+// so its quotient falls short of the half by less than this.  It applies
+// only to a quotient the division rounded: one that is exact (a unit of 1,
+// a power of two, or a unit that divides the value) is what the value
+// holds, and only a true half of it rounds away from zero.
+constexpr double kHalfUlps = 0x1p-51;
+// ... and at most this: from about 2e12 units the relative allowance would
+// take in fractions the value does hold (0.499 of a unit at 1e9 units and
+// more under the old allowance of 1e-12).
 constexpr double kHalfSlackMax = 1e-3;
 // MOD's allowance, relative to the dividend: two units in its last place.
 constexpr double kModSlack = 0x1p-51;
@@ -147,9 +157,9 @@ BINARY(f_signum, if (ismiss(x) || ismiss(y)) return failnum(r, QKEFNC_RC_MISSING
 
 // ROUND(x [, unit]): x rounded to the nearest multiple of unit (1 when not
 // given); halves go away from zero.  A unit of 0 leaves x unchanged.  A
-// quotient short of a half by 1e-12 of itself counts as a half, but by no
-// more than kHalfSlackMax: past 5e11 units the relative allowance alone
-// would reach 0.5 and move every multiple of the unit up by one.
+// quotient the division rounded counts as a half when it falls short of
+// one by no more than the error of the roundings that made it (kHalfUlps,
+// kHalfSlackMax); an exact one only when it is a half.
 BINARY(f_round, {
     const double unit = has2 ? y : 1.0;
     if (ismiss(x) || ismiss(unit)) return failnum(r, QKEFNC_RC_MISSING);
@@ -158,7 +168,8 @@ BINARY(f_round, {
     const double q = x / unit;
     double n = std::trunc(q);
     const double frac = std::fabs(q - n);
-    if (frac >= 0.5 - std::min(kFuzz * std::max(1.0, std::fabs(q)), kHalfSlackMax)) n += q < 0 ? -1 : 1;
+    if (frac >= 0.5 - std::min(kHalfUlps * std::fabs(q), kHalfSlackMax) && (frac >= 0.5 || std::fma(-q, unit, x) != 0))
+        n += q < 0 ? -1 : 1;
     // A unit that is the reciprocal of an integer (0.1, 0.01 ...) divides
     // exactly, which keeps 1.15 rounded to tenths at 1.2 and not 1.2000000000000002.
     const double inv = 1 / unit;

@@ -98,7 +98,7 @@ ENTRY(f_probbeta, 3, 3, {
 ENTRY(f_probbnml, 3, 3, {
     const double pr = a[0], trials = a[1], k = std::floor(a[2]);
     if (pr < 0 || pr > 1) return bad(r, 1);
-    if (!wholecount(trials)) return bad(r, 2);
+    if (!wholetrials(trials)) return bad(r, 2);
     if (k < 0) return put(r, 0);
     if (k >= trials) return put(r, 1);
     return put(r, bm::cdf(bm::binomial_distribution<double, Pol>(trials, pr), k));

@@ -14,6 +14,13 @@ namespace qkefnc {
 
 // A count parameter: a whole number from 0 to 2^53.
 inline bool wholecount(double v) { return v >= 0 && v <= 9007199254740992.0 && v == std::floor(v); }
+// A trial count of the binomial distribution: a whole number from 0 to
+// 2^63, past the 2^53 of exact counting (every double from 2^53 up is a
+// whole number, 1e17 among them): its functions take it as a real
+// parameter.  The bound is the 64-bit count of the RAND stream's BINOMIAL;
+// beyond it the incomplete beta function of the distribution runs for
+// minutes (1e300 trials).
+inline bool wholetrials(double v) { return v >= 0 && v <= 9223372036854775808.0 && v == std::floor(v); }
 
 // The logarithm of the gamma function.  std::lgamma stores the sign of
 // gamma(x) in the process-wide signgam, a write that races when worker

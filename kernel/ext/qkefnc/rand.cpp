@@ -106,6 +106,23 @@ QKStatus seedstream(const QKRandCall *c, ZRANDRNG *r, const char *method, size_t
 
 bool ready(const ZRAND *s) { return s->check_word == ZRAND_CHECK_WORD && s->ready; }
 
+// The outcome of a draw whose rejection loop gave up (its status says why,
+// qkrand.h), or 0 for any other draw.  A stop asked during the draw gives
+// the missing value with no message: the run ends at the statement.  A
+// stream that cannot produce the variate gives it with an ERROR naming the
+// distribution and the generator.  The stream gets back the status it had.
+QKStatus gaveup(const QKRandCall *c, ZRAND *s, const char *dist, QKStatus before, double *res) {
+    const QKStatus why = s->status;
+    if (why != ZRNG_ST_STOPPED && why != ZRNG_ST_NOVARIATE) return 0;
+    s->status = before;
+    if (why == ZRNG_ST_STOPPED) return failnum(res, QKEFNC_RC_MISSING);
+    char gen[sizeof s->descriptor->name + 1] = {};
+    if (s->descriptor) std::memcpy(gen, s->descriptor->name, sizeof s->descriptor->name);
+    c->ops->message(4, ZRNG_ST_NOVARIATE, dist, static_cast<unsigned long long>(ZRNG_MAX_TRIES), gen);
+    failnum(res, QKEFNC_RC_MISSING);
+    return QKEFNC_RC_REPORTED;
+}
+
 // The family's functions have the library's calling type (QKEfncBlockCall):
 // the random-number entry of the library calls them through it.
 
@@ -180,7 +197,9 @@ double drawdist(ZRANDRNG *r, const Dist &d, const double *v, int n, const Par *p
     switch (d.index) {
     case ZDIST_BERNOULLI: return t.one_bernoulli(s, v[0]);
     case ZDIST_BETA: return t.one_beta(s, v[0], v[1]);
-    case ZDIST_BINOMIAL: return whole(v[0]) ? t.one_binomial(s, static_cast<int64_t>(v[0]), v[1]) : missing();
+    // RAND('BINOMIAL', p, n), in the order of the other functions of the
+    // distribution (PDF, CDF, QUANTILE); n = 0 trials draws 0.
+    case ZDIST_BINOMIAL: return whole(v[1]) ? t.one_binomial(s, static_cast<int64_t>(v[1]), v[0]) : missing();
     case ZDIST_CAUCHY: return t.one_cauchy(s);
     case ZDIST_CHISQUARE: return t.one_chisquare(s, v[0]);
     case ZDIST_ERLANG:
@@ -255,8 +274,12 @@ QKStatus f_rand(void *pv, void *rv, void *) {
     }
     ZRANDRNG *r = c->stream;
     if (!ready(&r->s)) warn(&r->s, seedstream(c, r, nullptr, 0, c->defseed, 0, c->threadn));
+    const QKStatus before = r->s.status;
     const double x = drawdist(r, *d, v, static_cast<int>(np), p, 2);
-    if (ismiss(x)) return failnum(res, QKEFNC_RC_INVARG);
+    if (ismiss(x)) {
+        const QKStatus st = gaveup(c, &r->s, d->name, before, res);
+        return st ? st : failnum(res, QKEFNC_RC_INVARG);
+    }
     *res = x;
     return 0;
 }
@@ -278,9 +301,11 @@ constexpr Ran kRans[] = {
     {"RANTBL", ZDIST_TABLE, -1},  {"RANTRI", ZDIST_TRIANGLE, 1}, {"RANQ", kQuantiles, -1},
 };
 
-// A RANUNI stream from a seed: 0 or less (or missing) takes the clock.
+// A RANUNI stream from a seed: 0 or less (or missing) takes the clock, or
+// the task's start-up seed when the program has one (QKRandCall.fixedseed).
 void seedranuni(const QKRandCall *c, ZRANDRNG *r, double seed) {
     ZRAND *s = &r->s;
+    if ((ismiss(seed) || seed <= 0) && c->fixedseed) seed = c->defseed;
     s->requested_method = "RANUNI";
     s->stream_flags &= ~uint64_t{ZRAND_F_WIDE};
     s->seed = 0;
@@ -291,7 +316,7 @@ void seedranuni(const QKRandCall *c, ZRANDRNG *r, double seed) {
     c->ops->prepare(s);
 }
 
-double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count, QKStatus *rc) {
+double randraw(const QKRandCall *c, ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count, QKStatus *rc) {
     double v[2] = {0, 0};
     const int np = ran.params < 0 ? 0 : ran.params;
     if (ran.params >= 0 && count != np) {
@@ -333,13 +358,18 @@ double randraw(ZRANDRNG *r, const Ran &ran, const Par *p, long first, long count
     for (const Dist &x : kDists)
         if (x.index == ran.index) d = &x;
     double x;
+    const QKStatus before = r->s.status;
     if (ran.index == ZDIST_BINOMIAL) {
         // RANBIN takes n, p.
         x = whole(v[0]) ? r->t.one_binomial(&r->s, static_cast<int64_t>(v[0]), v[1]) : missing();
     } else {
         x = drawdist(r, *d, v, np, p, first);
     }
-    if (ismiss(x)) *rc = QKEFNC_RC_INVARG;
+    if (ismiss(x)) {
+        double ignored;
+        const QKStatus st = gaveup(c, &r->s, d->name, before, &ignored);
+        *rc = st ? st : QKEFNC_RC_INVARG;
+    }
     return x;
 }
 
@@ -361,7 +391,7 @@ template <int I> QKStatus f_ran(void *pv, void *rv, void *) {
         ZRANDRNG local{};
         local.s.journal = c->stream->s.journal;
         seedranuni(c, &local, *seedvar);
-        const double x = randraw(&local, ran, p, 2, n - 2, &rc);
+        const double x = randraw(c, &local, ran, p, 2, n - 2, &rc);
         *out = x;
         *seedvar = static_cast<double>(static_cast<uint32_t>(local.s.state_area[0]));
         return rc;
@@ -374,7 +404,7 @@ template <int I> QKStatus f_ran(void *pv, void *rv, void *) {
         r->s.journal = c->stream->s.journal;
         seedranuni(c, r, seed);
     }
-    const double x = randraw(r, ran, p, 2, n - 1, &rc);
+    const double x = randraw(c, r, ran, p, 2, n - 1, &rc);
     c->lock->release(c->lock);
     *res = x;
     return rc;

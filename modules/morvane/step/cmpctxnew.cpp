@@ -38,6 +38,7 @@
 #include "modules/morvane/zund/cmpzeb.h"
 #include "modules/morvane/mcnhost.h"
 #include "modules/morvane/step/mcnstep.h"
+#include "modules/morvane/step/qktaskopts.h"
 #include "runtime/cmpoutput.h"
 #include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
@@ -53,6 +54,24 @@ constexpr uint32_t kHostFlags = 0x2004;
 constexpr std::u32string_view kKeywordExtItem = U"CMPLIB.KEYWORD_EXTENSIONS";
 
 void *hostAlloc(QKHostPool *pool, size_t size) { return pool ? pool->alloc(pool, size, kHostFlags) : nullptr; }
+
+// The task's options record, read before the step's program uses its
+// random streams: a start-up seed (-rngseed=N) becomes the program's
+// default seed, the seed of its implicit STREAMINIT and of a RAN
+// function's seed 0, so that the steps of two jobs started with the same
+// one draw the same values.  Without one the program keeps the default
+// seed its compiler took from the clock, and the task no record: the
+// record lives as long as the kernel (its pool is never emptied), so a job
+// that has no use for it does not make it.
+void useStartupSeed(CMPPARSESTATE *ps) {
+    QKHostTask *task = mcn_task();
+    if (!ps || !task || (!qktask_optsof(task) && qkopt_startup("-rngseed") == 0)) return;
+    if (qktask_opts(task) != 0) return;
+    const QKTASKOPTS *opts = qktask_optsof(task);
+    if (!opts || !opts->startseed || !opts->stream) return;
+    ps->defseed = static_cast<double>(opts->stream->init_seed);
+    ps->fixedseed = 1;
+}
 
 QUELIXIFACE *loadQuelix() {
     QKHandle *h = Exported_QKHandle;
@@ -275,6 +294,7 @@ GCMP *stepSetup(CMPSTEPREQ *req, QKHostPool *pool, GCMP *block) {
     init.installers = mcn_installall;
     init.ctxblock = block;
     int rc = iface && obj ? qkcmpInit(iface, obj, &init) : 1;
+    if (rc == 0) useStartupSeed(obj->pstate);
     if (QKHostPool *tp = mcn_taskpool()) {
         if (texts.qkgparm) tp->free(tp, texts.qkgparm);
         if (texts.cmpopt) tp->free(tp, texts.cmpopt);

@@ -108,6 +108,7 @@ QKStatus qktask_optsinit(QKHostTask *task, QKTASKOPTS **out) {
     }
     const double seed = qkopt_startup("-rngseed");
     rec->stream->seed = seed >= 1 && seed < 18446744073709551616.0 ? static_cast<uint64_t>(seed) : 0;
+    rec->startseed = rec->stream->seed != 0;
 
     const intptr_t yst = hostOptionGetNum("YEARCUTOFF", &rec->yearcutoff);
     if (yst != 0) {

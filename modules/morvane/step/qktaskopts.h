@@ -37,7 +37,7 @@ extern "C" {
 
 typedef struct QKTASKOPTS {
     int32_t state;          /* reset to 0 before each use */
-    int32_t pad_;
+    int32_t startseed;      /* 1 when the start-up option -rngseed gave the stream its seed */
     ZRAND *stream;          /* the task's random stream */
     double work;            /* reset to -pi before each use */
     uint8_t special[256];   /* 1 for blank and the characters .<(+&!$*);^-/,%| */

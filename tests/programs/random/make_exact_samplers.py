@@ -100,7 +100,7 @@ def main():
         if dist == "binomial":
             F = binom_cdf(a, b)
             lo, hi = 0, a
-            call = "rand('binomial', %d, %s)" % (a, b)
+            call = "rand('binomial', %s, %d)" % (b, a)
             label = "binomial(%d, %s)" % (a, b)
         else:
             lo, hi = 0, int(a + 20 * a ** 0.5 + 50)

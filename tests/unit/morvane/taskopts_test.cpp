@@ -80,6 +80,7 @@ TEST_F(TaskOpts, RecordMadeOnceSeededAndResetForEachUse) {
     EXPECT_EQ(task()->more[QKTASK_OPTS_SLOT - 35], rec);
     ASSERT_NE(rec->stream, nullptr);
     EXPECT_EQ(rec->stream->seed, 42u);
+    EXPECT_EQ(rec->startseed, 1);
     EXPECT_EQ(rec->stream->status, 0u);
     EXPECT_EQ(rec->state, 0);
     EXPECT_EQ(rec->work, -M_PI);
@@ -108,6 +109,7 @@ TEST_F(TaskOpts, WithoutTheSeedOptionTheStreamTakesAFreshSeed) {
     QKTASKOPTS *rec = qktask_optsof(task());
     ASSERT_NE(rec, nullptr);
     EXPECT_NE(rec->stream->seed, 0u);
+    EXPECT_EQ(rec->startseed, 0);
 }
 
 // The kernel refuses to register the record: no record, the failure
