@@ -21,6 +21,7 @@
 
 #ifdef __cplusplus
 
+#include <cfenv>
 #include <cstdint>
 
 #include "base/client/qkclient.h"
@@ -70,6 +71,23 @@ struct CMPFCOREOPTS {
     int64_t n;
     double v[5];
     double *status;
+};
+
+/* Over a run routine's call (INVCDF, LIMMOMENT, SOLVE): the floating-point
+ * conditions as the calling statement had them, given back at the end.
+ * The routine tells its own failures through its result and status; what
+ * its search raises on the way (a comparison with a missing option, a
+ * trial point of the user's function) is no condition of the statement,
+ * whose guard would report it as the call's failure and drop the result. */
+class CMPFCOREFPKEEP {
+public:
+    CMPFCOREFPKEEP() { fegetexceptflag(&kept_, FE_ALL_EXCEPT); }
+    ~CMPFCOREFPKEEP() { fesetexceptflag(&kept_, FE_ALL_EXCEPT); }
+    CMPFCOREFPKEEP(const CMPFCOREFPKEEP &) = delete;
+    CMPFCOREFPKEEP &operator=(const CMPFCOREFPKEEP &) = delete;
+
+private:
+    fexcept_t kept_;
 };
 
 /* One call of INVCDF or LIMMOMENT: the thread's record, where the result
