@@ -23,6 +23,9 @@
 
 #include <cfenv>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/client/qkclient.h"
 
@@ -81,13 +84,38 @@ struct CMPFCOREOPTS {
  * whose guard would report it as the call's failure and drop the result. */
 class CMPFCOREFPKEEP {
 public:
+#if defined(__x86_64__)
+    // The SSE flags are put back through MXCSR itself, a few cycles where
+    // fesetexceptflag rewrites the x87 environment too (about 100 ns, a
+    // fifth of a short INVCDF call); the x87 flags, which only code of long
+    // doubles raises, go through it only when that code raised one.
+    CMPFCOREFPKEEP() : mxcsr_(_mm_getcsr()), x87_(x87flags()) {}
+    // (feclearexcept clears the SSE flags too: MXCSR is put back after it.)
+    ~CMPFCOREFPKEEP() {
+        if (const unsigned raised = x87flags() & ~x87_) feclearexcept(static_cast<int>(raised));
+        const unsigned now = _mm_getcsr();
+        if ((now ^ mxcsr_) & kSseFlags) _mm_setcsr((now & ~kSseFlags) | (mxcsr_ & kSseFlags));
+    }
+
+private:
+    static constexpr unsigned kSseFlags = 0x3f;
+    static unsigned x87flags() {
+        unsigned short sw;
+        __asm__ volatile("fnstsw %0" : "=a"(sw));
+        return sw & FE_ALL_EXCEPT;
+    }
+    unsigned mxcsr_;
+    unsigned x87_;
+#else
     CMPFCOREFPKEEP() { fegetexceptflag(&kept_, FE_ALL_EXCEPT); }
     ~CMPFCOREFPKEEP() { fesetexceptflag(&kept_, FE_ALL_EXCEPT); }
-    CMPFCOREFPKEEP(const CMPFCOREFPKEEP &) = delete;
-    CMPFCOREFPKEEP &operator=(const CMPFCOREFPKEEP &) = delete;
 
 private:
     fexcept_t kept_;
+#endif
+public:
+    CMPFCOREFPKEEP(const CMPFCOREFPKEEP &) = delete;
+    CMPFCOREFPKEEP &operator=(const CMPFCOREFPKEEP &) = delete;
 };
 
 /* One call of INVCDF or LIMMOMENT: the thread's record, where the result
