@@ -335,6 +335,16 @@ typedef struct CMPMATNAMES {
     const char **names;
 } CMPMATNAMES;
 
+/* A matrix whose extents come with its record at run time, not from its
+ * declaration: a dynamic or packed dynamic one, and a parameter with any
+ * extent given as "*" (y[*], y[2,*]), whose record is the argument's.  Its
+ * subscripts are checked against, and its elements found by, the record's
+ * dim and mult, which DIM reads too; the call has made sure that each
+ * constant extent (the 2 of y[2,*]) is no larger than the argument's. */
+static inline int cmpmat_rtextents(const CMPMAT *m) {
+    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0 || m->starmask != 0;
+}
+
 /* Per-thread addresses of the system variables (288 bytes). */
 typedef struct CMPEXECS {
     double *_error_, *_list_, *_n_, *_delta_, *_der_, *_i_, *_epsilon_, *_epsilon_m1_;

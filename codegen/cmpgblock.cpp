@@ -220,7 +220,7 @@ struct Elem {
 // declared ones, as for an array of variables.
 bool rtbounds(const CMPSYM *arr) {
     const auto *m = static_cast<const CMPMAT *>(arr->value);
-    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+    return cmpmat_rtextents(m);
 }
 
 Elem elemof(const CMPOP *op) {

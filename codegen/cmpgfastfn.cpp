@@ -169,7 +169,7 @@ bool anyarray(const CMPFUNC *f) {
 // with "*" or dynamic); otherwise they are the declared ones.
 bool rtbounds(const CMPSYM *arr) {
     const auto *m = static_cast<const CMPMAT *>(arr->value);
-    return m->type == 'd' || m->type == 'x' || m->dim[0] == 0;
+    return cmpmat_rtextents(m);
 }
 
 // The C test that the matrix x, handed on as argument a to parameter i of

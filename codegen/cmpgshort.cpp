@@ -4,6 +4,9 @@
 // Both paths meet at SHORT_CIRCUIT_<label>_<counter>.
 #include "codegen/cmpgstmt.h"
 
+#include <unordered_set>
+#include <vector>
+
 #include "base/cmpmem.h"
 
 using namespace cmpg;
@@ -34,6 +37,30 @@ CMPOP *producer(CMPOP *from, const CMPSYM *s) {
     for (CMPOP *o = from; o; o = o->next)
         if (o->slot[0] == s) return o;
     return nullptr;
+}
+
+// The last operation from `from` that comes before everything computing
+// the right operand of the logical operation `nop` (its producers, and
+// theirs, through temporaries), or null when the first operation already
+// does.  What comes before belongs to the operation's left side or to other
+// operands of the statement (the f(x) of f(x) - (a OR g(x))): the
+// statement computes it whichever way the test goes.
+CMPOP *beforeright(CMPOP *from, CMPOP *nop) {
+    std::vector<CMPOP *> ops;
+    CMPOP *o = from;
+    for (; o && o != nop; o = o->next) ops.push_back(o);
+    if (!o) return nullptr;  // the operation itself is written already
+    std::unordered_set<const CMPSYM *> needed;
+    if (nop->nargs >= 2 && nop->slot[2] && nop->slot[2]->kind == 't') needed.insert(nop->slot[2]);
+    size_t first = ops.size();
+    for (size_t i = ops.size(); i-- > 0;) {
+        o = ops[i];
+        if (!o->slot[0] || !needed.count(o->slot[0])) continue;
+        first = i;
+        for (int k = 1; k <= o->nargs && k <= static_cast<int>(o->nslots); k++)
+            if (o->slot[k] && o->slot[k]->kind == 't') needed.insert(o->slot[k]);
+    }
+    return first == 0 ? nullptr : ops[first - 1];
 }
 
 }  // namespace
@@ -80,6 +107,10 @@ extern "C" CMPOP *short_circuit_conditional(CMPOP *ops, CMPLOGICNODE *node, GCMP
     if (l && l->kind == 't' && ops) {
         CMPOP *prod = producer(ops, l);
         if (prod && prod != nop) ops = genthrough(ctx, ops, prod);
+    }
+    // 2a. Whatever else comes before the right operand's operations.
+    if (ops && ops != nop) {
+        if (CMPOP *last = beforeright(ops, nop)) ops = genthrough(ctx, ops, last);
     }
     if (failed(ctx)) return ops;
     // 3-4. The test and the jump.

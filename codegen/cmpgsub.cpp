@@ -176,8 +176,8 @@ bool shape(const CMPSYM *arr, Shape &sh) {
     return true;
 }
 
-bool rtdims(const CMPSYM *arr, const Shape &sh) {
-    return arr->kind == 'm' && (sh.mtype == 'd' || sh.mtype == 'x' || sh.dim[0] == 0);
+bool rtdims(const CMPSYM *arr) {
+    return arr->kind == 'm' && arr->value && cmpmat_rtextents(static_cast<const CMPMAT *>(arr->value));
 }
 bool symmetric(const CMPSYM *arr, const Shape &sh) { return arr->kind == 'm' && (sh.mtype == 's' || sh.mtype == 'x'); }
 
@@ -279,7 +279,7 @@ void gen_subscrindexcheck(CMPQKGPGM *p, CMPOP *op, CMPSYM *arr, CMPSYM **subs, i
     if (!p || !op || !arr || !subs || nsubs < 1 || nsubs > 6) return;
     Shape sh;
     if (!shape(arr, sh)) return;
-    const bool rt = rtdims(arr, sh);
+    const bool rt = rtdims(arr);
     auto bound = [&](int k) -> uint64_t { return nsubs == 1 ? sh.n : k < sh.ndim ? sh.dim[k] : 0; };
     // Constant subscripts are checked now; one out of range writes nothing.
     for (int k = 0; k < nsubs; k++) {
@@ -527,7 +527,7 @@ void cmpqkg_gsubscript(CMPOP *op, CMPQKGPGM *p, GCMP *ctx) {
         if (ctx->cs->status && *ctx->cs->status) return;
     } else if (!(arr->flag5 & SYM_F5_INDIRECT)) {
         // 6. Index at run time.
-        const bool rtmult = rtdims(arr, sh);
+        const bool rtmult = rtdims(arr);
         if (rtmult && e.nsubs >= 2) {
             indent(p);
             cmpqkg_gputs(p, "__MULT = ");

@@ -99,7 +99,7 @@ void opsubcheck(GCMP *ctx, CMPSTMT *st, CMPOP *op) {
     bool rt = (arr->flag5 & SYM_F5_INDIRECT) != 0;
     if (arr->kind == 'm' && arr->value) {
         auto *m = static_cast<const CMPMAT *>(arr->value);
-        rt = rt || m->type == 'd' || m->type == 'x' || m->dim[0] == 0 || m->n == 0;
+        rt = rt || cmpmat_rtextents(m) || m->n == 0;
         // A matrix parameter of declared extents may be given a symmetric
         // matrix in packed storage: the element is found by row and column
         // at run time even for constant subscripts.

@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int kNameMax = 60;        // longest function name kept
 constexpr int64_t kCharArgLen = 32; // a character argument without length
 constexpr int64_t kCharResultLen = 32;
 constexpr int64_t kVaryMax = 2147483647;
@@ -178,12 +177,12 @@ void header(GCMP *ctx, bool subroutine) {
         actstatus(ctx, CMP_ST_SEMANTIC);
         return;
     }
-    if (static_cast<int>(name.size()) > kNameMax) {
+    if (static_cast<int>(name.size()) > CMPFN_NAMEMAX) {
         reporttext(ctx, QK_LVL_WARNING,
                    QKFUNC_WARNTEXT("Function name '%.*hS' is too long. Truncating function name to maximum length of 60 "
                                "characters."),
                    static_cast<int64_t>(name.size()), name.c_str());
-        name.resize(kNameMax);
+        name.resize(CMPFN_NAMEMAX);
     }
     if (cmpfun_builtin(ctx, name.data(), static_cast<int64_t>(name.size()))) {
         report(ctx, QK_LVL_ERROR, QKCMP_FUNC_BUILTIN, static_cast<int64_t>(name.size()), name.c_str());

@@ -27,6 +27,11 @@ extern "C" {
 #define QKCMP_CALL_CALLERR       0x80FFC875u /* The subroutine %.*hS does not return a value. ... */
 #define QKCMP_DFUNC_NOSYM        0x80FFC93Cu /* Unable to find DICTIONARY '%.*hS' for function '%.*hS'. */
 
+/* The longest FUNCTION or SUBROUTINE name kept: a definition cuts a longer
+ * one (with a warning), and a lookup matches a longer name by as much of it
+ * as a definition keeps. */
+#define CMPFN_NAMEMAX 60
+
 /* The table of a context, made on first use; null when memory runs out. */
 CMPFUNCTAB *cmpfun_table(GCMP *ctx);
 

@@ -62,6 +62,9 @@ sv pkgof(const CMPFUNC *f) {
     return {};
 }
 
+// The length of a function name as a definition keeps it.
+int64_t keptlen(int64_t len) { return len > CMPFN_NAMEMAX ? CMPFN_NAMEMAX : len; }
+
 CMPFUNC *findplain(CMPFUNCTAB *t, const char *name, int64_t len) {
     for (CMPFUNC *f = t->bucket[bucketof(name, len)]; f; f = f->chain)
         if (f->namelen == len && sameci(f->name, name, len)) return f;
@@ -73,7 +76,7 @@ CMPFUNC *findqualified(CMPFUNCTAB *t, const char *name, int64_t len) {
     if (!dot || dot == name) return nullptr;
     const int64_t plen = static_cast<const char *>(dot) - name;
     const char *fn = name + plen + 1;
-    const int64_t flen = len - plen - 1;
+    const int64_t flen = keptlen(len - plen - 1);
     if (flen <= 0) return nullptr;
     for (CMPFUNC *f = t->bucket[bucketof(fn, flen)]; f; f = f->chain) {
         if (f->namelen != flen || !sameci(f->name, fn, flen)) continue;
@@ -331,8 +334,10 @@ CMPFUNC *cmpfun_find(const char *name, int64_t len, GCMP *ctx) {
     if (!name || len <= 0 || len > kNameWork) return nullptr;
     CMPFUNCTAB *t = cmpfun_table(ctx);
     if (!t) return nullptr;
-    if (CMPFUNC *f = t->loading; f && f->namelen == len && sameci(f->name, name, len)) return f;
-    if (CMPFUNC *f = findplain(t, name, len)) return f;
+    // A plain name longer than a definition keeps is the one cut to it.
+    const int64_t plain = std::memchr(name, '.', static_cast<size_t>(len)) ? len : keptlen(len);
+    if (CMPFUNC *f = t->loading; f && f->namelen == plain && sameci(f->name, name, plain)) return f;
+    if (CMPFUNC *f = findplain(t, name, plain)) return f;
     return findqualified(t, name, len);
 }
 
@@ -511,8 +516,10 @@ int cmpflib(const char *name, int callflag, int64_t len, CMPFRAME *fr, GCMP *ctx
     if (!user) {
         char buf[kNameWork];
         if (len >= kNameWork) return fail(ctx, QKCMP_PARSE_FUNCNOTFOUND, name, len);
-        std::memcpy(buf, name, static_cast<size_t>(len));
-        buf[len] = 0;
+        // Entered as its definition will be, cut to the length it keeps.
+        const int64_t kept = std::memchr(name, '.', static_cast<size_t>(len)) ? len : keptlen(len);
+        std::memcpy(buf, name, static_cast<size_t>(kept));
+        buf[kept] = 0;
         user = cmpfund(buf, callflag ? 0 : 1, ctx, nullptr);
         if (!user) return fail(ctx, QKCMP_PARSE_FUNCNOTFOUND, name, len);
         user->flags1 |= CMPFN_F1_REFERENCED;

@@ -21,7 +21,11 @@
 
 #ifdef __cplusplus
 
+#include <cfenv>
 #include <cstdint>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "base/client/qkclient.h"
 
@@ -70,6 +74,48 @@ struct CMPFCOREOPTS {
     int64_t n;
     double v[5];
     double *status;
+};
+
+/* Over a run routine's call (INVCDF, LIMMOMENT, SOLVE): the floating-point
+ * conditions as the calling statement had them, given back at the end.
+ * The routine tells its own failures through its result and status; what
+ * its search raises on the way (a comparison with a missing option, a
+ * trial point of the user's function) is no condition of the statement,
+ * whose guard would report it as the call's failure and drop the result. */
+class CMPFCOREFPKEEP {
+public:
+#if defined(__x86_64__)
+    // The SSE flags are put back through MXCSR itself, a few cycles where
+    // fesetexceptflag rewrites the x87 environment too (about 100 ns, a
+    // fifth of a short INVCDF call); the x87 flags, which only code of long
+    // doubles raises, go through it only when that code raised one.
+    CMPFCOREFPKEEP() : mxcsr_(_mm_getcsr()), x87_(x87flags()) {}
+    // (feclearexcept clears the SSE flags too: MXCSR is put back after it.)
+    ~CMPFCOREFPKEEP() {
+        if (const unsigned raised = x87flags() & ~x87_) feclearexcept(static_cast<int>(raised));
+        const unsigned now = _mm_getcsr();
+        if ((now ^ mxcsr_) & kSseFlags) _mm_setcsr((now & ~kSseFlags) | (mxcsr_ & kSseFlags));
+    }
+
+private:
+    static constexpr unsigned kSseFlags = 0x3f;
+    static unsigned x87flags() {
+        unsigned short sw;
+        __asm__ volatile("fnstsw %0" : "=a"(sw));
+        return sw & FE_ALL_EXCEPT;
+    }
+    unsigned mxcsr_;
+    unsigned x87_;
+#else
+    CMPFCOREFPKEEP() { fegetexceptflag(&kept_, FE_ALL_EXCEPT); }
+    ~CMPFCOREFPKEEP() { fesetexceptflag(&kept_, FE_ALL_EXCEPT); }
+
+private:
+    fexcept_t kept_;
+#endif
+public:
+    CMPFCOREFPKEEP(const CMPFCOREFPKEEP &) = delete;
+    CMPFCOREFPKEEP &operator=(const CMPFCOREFPKEEP &) = delete;
 };
 
 /* One call of INVCDF or LIMMOMENT: the thread's record, where the result

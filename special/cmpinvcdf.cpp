@@ -51,6 +51,7 @@ int cmpqkg_cmpicdfi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
 }
 
 int cmpqkg_cmpicdf(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
+    const CMPFCOREFPKEEP fpkeep;
     CMPFCORECALL c;
     if (!cmpfcore_begin(op, ctx, t, voffset, kSpec, 4, c)) return 0;
     CMPFCORE *r = c.r;

@@ -86,6 +86,7 @@ int cmpqkg_cmplmomi(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
 }
 
 int cmpqkg_cmplmom(CMPFUNC *, CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
+    const CMPFCOREFPKEEP fpkeep;
     CMPFCORECALL c;
     if (!cmpfcore_begin(op, ctx, t, voffset, kSpec, 5, c)) return 0;
     CMPFCORE *r = c.r;

@@ -112,6 +112,7 @@ int cmpqkg_cmpmini(CMPFUNC *, CMPSTMT *st, CMPOP *op, GCMP *ctx) {
 }
 
 int cmpqkg_cmpmin(CMPOP *op, GCMP *ctx, CMPTHREAD *t, int voffset) {
+    const CMPFCOREFPKEEP fpkeep;
     CMPFCORE *r = cmpfcore_record(op, ctx, t);
     if (!r) return 0;
     auto *res = op->slot[0] ? reinterpret_cast<double *>(cmp_pdvaddr(op->slot[0], t, voffset)) : nullptr;
