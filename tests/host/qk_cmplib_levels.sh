@@ -293,7 +293,7 @@ for damage in cut renamed; do
   timeout 60 "$qk" run --library d="$dir/lib" --cmplib "d.sym$damage" "$dir/run$damage.qk" >"$dir/run$damage.out" 2>&1
   echo $? >"$dir/run$damage.rc"
   status "run$damage" 1
-  has "run$damage" "ERROR: Unable to read Symbol record from sym$damage.F.PKG.CUBE."
+  has "run$damage" "ERROR: Unable to read Symbol record from D.sym$damage.F.PKG.CUBE."
   hasnot "run$damage" "ran "
 done
 

@@ -124,7 +124,7 @@ printf "declare dictionary d;\nd['a'] = 5;\nt = 10 + d['a'];\nput t=;\n" >"$dir/
 expect 0 "" export --store "$dir/dict.store" "$dir/dict.qk"
 expect 0 "t=15" run --import "$dir/dict.store"
 expect 0 "" store --library O="$dir/objlib" --outlib O.PG --program dict "$dir/dict.qk"
-expect 0 "NOTE: The program was read from the file PG.DICT.
+expect 0 "NOTE: The program was read from the file O.PG.DICT.
 t=15" run --library O="$dir/objlib" --program O.PG.dict
 
 [ "$fails" = 0 ] && echo "qk export: all cases passed"
