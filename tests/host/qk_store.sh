@@ -146,7 +146,7 @@ PROG
 flow_out=$("$qk" run "$dir/flow.qk" 2>&1)
 case "$flow_out" in *"column 5"*) ;; *) echo "FAIL: flow program: $flow_out"; fails=$((fails + 1)) ;; esac
 expect 0 "$dir/flow.qk:11:15: NOTE: Character value converted to numeric for argument 1 of '+' operation.
-WARNING: No reference found in the program to the label done." \
+$dir/flow.qk:10:7: WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
 # The stored statements keep the lines and columns of the file; their
