@@ -289,6 +289,7 @@ int main(int argc, char **argv) {
     qk_output_start();
     if (argc < 2) return usage_error(nullptr, nullptr);
     qk_heap_on_huge_pages();
+    qk_heap_fit_address_limit();
     qk_signals_start();
     try {
         for (const Command &c : kCommands)
