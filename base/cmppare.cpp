@@ -63,6 +63,17 @@ void reportat(GCMP *ctx, int64_t srcpos, uint32_t widecol, QKStatus code, const 
                      f ? f->name : "");
 }
 
+// A line about a name at the place of the statement st that names it (a
+// LINK or GOTO, a labelled statement), when st kept one.
+void reportst(GCMP *ctx, int level, const CMPSTMT *st, QKStatus code, int64_t len, const char *text) {
+    if (!ctx->errjnl) return;
+    if (!st || !cmpplaced_known(st->srcpos)) {
+        report(ctx, level, code, len, text);
+        return;
+    }
+    cmpplaced_status(cmpplace_inner(ctx), level, st->srcpos, cmpstmt_widecol(st), code, len, text ? text : "");
+}
+
 CMPLBLREC *find_label(CMPLBLREC *list, const CMPLABEL &l) {
     for (CMPLBLREC *r = list; r; r = r->next)
         if (qkcmp_zcompar(r->label.text, r->label.length, l.text, l.length) == 0) return r;
@@ -145,7 +156,7 @@ void match_labels(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
             r->st->control = hit->st;
             hit->st->stflags |= kJumpTarget;
         } else {
-            report(ctx, QK_LVL_ERROR, QKCMP_NOLABEL, r->target.length, r->target.text);
+            reportst(ctx, QK_LVL_ERROR, r->st, QKCMP_NOLABEL, r->target.length, r->target.text);
             cs->errflag = 1;
         }
     }
@@ -160,7 +171,7 @@ void match_labels(CMPSTATE *cs, GCMP *ctx, CMPBLOCKEXT *bx, CMPPASS *ps) {
         for (CMPLBLREC *l = bx->labels; l; l = l->next) labels.push_back(l);
         for (auto it = labels.rbegin(); it != labels.rend(); ++it)
             if (!((*it)->st->stflags & kJumpTarget))
-                report(ctx, QK_LVL_WARNING, QKCMP_LABEL_NOREF, (*it)->label.length, (*it)->label.text);
+                reportst(ctx, QK_LVL_WARNING, (*it)->st, QKCMP_LABEL_NOREF, (*it)->label.length, (*it)->label.text);
     }
 }
 
@@ -371,7 +382,15 @@ void cmppare(int resolve, CMPSTATE *cs, GCMP *ctx) {
     if (cs->status && *cs->status) cs->errflag = 1;
     if (bx->opengroups > 0) {
         if (ctx->errjnl) {
-            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
+            // At the place of the innermost block left open, the first of
+            // those listed below.
+            const CMPSTMT *inner = nullptr;
+            for (const CMPBLOCK *b = bx->cur; b && b->enclosing && !inner; b = b->enclosing) inner = b->opener;
+            if (inner && cmpplaced_known(inner->srcpos))
+                cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, inner->srcpos, cmpstmt_widecol(inner), QKCMP_DOEND,
+                                 (int)bx->opengroups);
+            else
+                qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_DOEND, (int)bx->opengroups);
             // Each block left open, innermost first, by the place of the
             // statement that opened it: the end of the input says nothing
             // of where the END went missing.

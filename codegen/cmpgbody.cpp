@@ -936,7 +936,7 @@ void genleave(CMPSTMT *st, GCMP *ctx) {
         }
     }
     if (!found) {
-        report(ctx, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE);
+        reportat(ctx, st, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE);
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }
@@ -950,7 +950,7 @@ void genleave(CMPSTMT *st, GCMP *ctx) {
         auto it = x->selects.find(found);
         iput(p, "goto SELECTEND_%li ;\n", it != x->selects.end() ? static_cast<long>(it->second) : 0L);
     } else {
-        report(ctx, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE2, U"SELECT");
+        reportat(ctx, st, QK_LVL_WARNING, QKCMP_GEN_LEAVECONTINUE2, U"SELECT");
         setstatus(ctx, CMP_ST_FAIL);
         return;
     }

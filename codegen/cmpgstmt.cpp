@@ -11,7 +11,9 @@
 #include <cstring>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/cmpops.h"
+#include "base/cmpplaced.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmppdv.h"
 
@@ -45,6 +47,15 @@ void report(GCMP *ctx, int level, QKStatus code, ...) {
     va_list ap;
     va_start(ap, code);
     ctx->errjnl->statusToJnl(ctx->errjnl, level, code, ap);
+    va_end(ap);
+}
+
+void reportat(GCMP *ctx, const CMPSTMT *st, int level, QKStatus code, ...) {
+    if (!ctx || !ctx->errjnl || !ctx->errjnl->statusToJnl) return;
+    va_list ap;
+    va_start(ap, code);
+    if (st) cmpplaced_vstatus(ctx->errjnl, level, st->srcpos, cmpstmt_widecol(st), code, ap);
+    else ctx->errjnl->statusToJnl(ctx->errjnl, level, code, ap);
     va_end(ap);
 }
 

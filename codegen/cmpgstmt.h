@@ -854,6 +854,8 @@ void missingtest(GCMP *ctx, CMPSYM *s, bool present = false);
 void shiftsuffix(GCMP *ctx, CMPOP *op);
 /* Reports with a severity (4 error, 3 warning). */
 void report(GCMP *ctx, int level, QKStatus code, ...);
+/* The same at the place of the statement st in the user's text. */
+void reportat(GCMP *ctx, const CMPSTMT *st, int level, QKStatus code, ...);
 /* Reports "<what> not available ..." once per call and sets status 1. */
 void notavail(GCMP *ctx, const char *what);
 inline bool islit(const CMPSYM *s) { return s && s->kind == 'l'; }

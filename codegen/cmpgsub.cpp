@@ -14,6 +14,7 @@
 
 #include "base/client/qkclient.h"
 #include "base/cmpcolumn.h"
+#include "base/cmpplaced.h"
 #include "base/cmppacked.h"
 #include "codegen/cmpcstr.h"
 #include "codegen/cmpgfunc.h"
@@ -45,6 +46,13 @@ QKStatus cmpstatustobuf(QKJournal *jnl, QKStatus code, QKChar *buf, size_t room,
 
 void indent(CMPQKGPGM *p) { cmpqkg_gindent(p); }
 
+void placedmessage(QKJournal *jnl, int level, const CMPSTMT *st, const QKChar *fmt, size_t fmtlen, ...) {
+    va_list ap;
+    va_start(ap, fmtlen);
+    cmpplaced_vmessage(jnl, level, st->srcpos, cmpstmt_widecol(st), fmt, fmtlen, ap);
+    va_end(ap);
+}
+
 // A generation-time error of the current statement: the message, followed
 // (as at run time) by the statement's number and source position.
 void compileerror(GCMP *ctx, QKStatus code) {
@@ -61,8 +69,10 @@ void compileerror(GCMP *ctx, QKStatus code) {
             if (cmpstatustobuf(jnl, QKCMP_STERROR, line + w1 + 1, kRoom, &w2, static_cast<int64_t>(st->number),
                                static_cast<int64_t>(st->srcpos / 256), std::max<int64_t>(cmpstmt_column(st), 0)) == 0 &&
                 w2 > 0) {
+                // The place of the statement in front, as every compile
+                // message has it; the run-time form after the text stays.
                 static constexpr QKChar kFmt[] = U"%1z%.*S";
-                qklMessageToJnl(jnl, QK_LVL_ERROR, kFmt, 7, static_cast<int64_t>(w1 + 1 + w2), line);
+                placedmessage(jnl, QK_LVL_ERROR, st, kFmt, 7, static_cast<int64_t>(w1 + 1 + w2), line);
                 done = true;
             }
         }

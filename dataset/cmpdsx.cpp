@@ -1048,6 +1048,24 @@ int cmpdsx_readable(const char *name, int64_t len, QKJournal *jnl) {
     return 0;
 }
 
+int cmpdsx_lacksColumns(const char *name, int64_t len, const CMPDSXCOL *cols, int32_t n, QKJournal *jnl) {
+    CMPDSX desc{};
+    desc.libname = desc.libbuf;
+    desc.libnamelen = 8;
+    desc.keycol = -1;
+    desc.fromdata = 1;
+    desc.jnl = jnl;
+    if (!cols || n < 0 || cmpdsx_setDSName(&desc, name, len) != 0) return -1;
+    int st = CMPDSX_FAIL;
+    CMPDSX *d = cmpdsx_openReadOnly(&desc, &st, nullptr);
+    if (!d) return -1;
+    int missing = 0;
+    for (int32_t c = 0; c < n; c++)
+        if (findColumn(d, cols[c].name, c) < 0) ++missing;
+    cmpdsx_close(d);
+    return missing;
+}
+
 int64_t cmpdsx_getRowLength(CMPDSX *d) { return d ? d->rowlen : 0; }
 char *cmpdsx_getRowBuffer(CMPDSX *d) { return d ? d->row : nullptr; }
 int64_t cmpdsx_getOffset(CMPDSX *d, int col) {

@@ -321,6 +321,11 @@ int cmpdsx_existsKept(const char *name, int64_t len, CMPDSXKEEP *keep);
  * another CMPDSX_* status after the cause (a file that is not a database,
  * a damaged page, a missing library) was written to jnl. */
 int cmpdsx_readable(const char *name, int64_t len, QKJournal *jnl);
+/* How many of the n columns (by name) the data set lacks: 0 when it has
+ * them all; -1 when it cannot be opened for reading (the cause written to
+ * jnl).  A caller that needs a whole layout names the data set once for
+ * it, where opening it with that layout writes a line per column. */
+int cmpdsx_lacksColumns(const char *name, int64_t len, const CMPDSXCOL *cols, int32_t n, QKJournal *jnl);
 
 /* Accessors. */
 int64_t cmpdsx_getRowLength(CMPDSX *dsx);

@@ -119,8 +119,10 @@ int taken(GCMP *ctx, CMPSYM *s, const CMPSTRMEMD &d) {
         return stop(ctx);
     }
     if ((d.flags[0] & 0x08) && (s->flag1 & (SYM_F1_DEF | SYM_F1_REF))) {
+        // The EXTERNC declaration is what is refused: the ARRAY statement's
+        // message would name a statement the program does not hold.
         if (ctx->errjnl)
-            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_INVALID_REDEFINE, static_cast<int64_t>(s->namelen), s->name);
+            qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_EXTC_MDEF_ARRAY, static_cast<int64_t>(s->namelen), s->name);
         return stop(ctx);
     }
     return 0;

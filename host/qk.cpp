@@ -18,6 +18,7 @@
 #include "host/qkstreams.h"
 #include "qkhost.h"
 #include "qkkernel.h"
+#include "qkproc.h"
 
 namespace {
 
@@ -169,8 +170,11 @@ private:
     QKExtHeader *rec_ = nullptr;
 };
 
-// The deliverables whose versions --version reports, in this order.
+// The deliverables whose versions --version reports, in this order: the
+// extensions (their interface record's own-version query), then the
+// procedure modules (the version word of their module table).
 constexpr const char *kDeliverables[] = {"quelix", "lorrim", "nessack"};
+constexpr const char *kModules[] = {"morvane", "gorwick"};
 
 // qk --version: loads each deliverable by name and prints its name and the
 // version its interface record reports (the own-version word).
@@ -192,6 +196,17 @@ int cmd_version(int argc, char **argv) {
         }
         std::printf("%s %lld.%lld.%lld\n", name, static_cast<long long>(major), static_cast<long long>(minor),
                     static_cast<long long>(level));
+    }
+    for (const char *name : kModules) {
+        int32_t major = 0, minor = 0;
+        QKStatus st = qkProcModuleVersion(kernel.handle(), name, &major, &minor);
+        if (QK_FAILED(st)) {
+            std::fprintf(stderr, "qk: %s: %s\n", name,
+                         st == QKPROC_E_NOPROC ? "the module was not found" : "the module was refused");
+            rc = kExitFailed;
+            continue;
+        }
+        std::printf("%s %d.%d\n", name, major, minor);
     }
     std::fflush(stdout);
     return rc;
@@ -274,6 +289,7 @@ int main(int argc, char **argv) {
     qk_output_start();
     if (argc < 2) return usage_error(nullptr, nullptr);
     qk_heap_on_huge_pages();
+    qk_heap_fit_address_limit();
     qk_signals_start();
     try {
         for (const Command &c : kCommands)

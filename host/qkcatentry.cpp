@@ -5,6 +5,7 @@
 #include "host/qkcatentry.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -449,6 +450,52 @@ bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmpl
                         ": it adds no functions.");
     }
     return usable;
+}
+
+namespace {
+
+// Whether library folder holds a data set (a table of its file) named member.
+bool datasetInFolder(const std::string &folder, const std::string &member) {
+    const std::string path = folder + "/qklibrary.sqlite";
+    if (access(path.c_str(), F_OK) != 0) return false;
+    sqlite3 *db = nullptr;
+    if (qkedcm::openFile(path, SQLITE_OPEN_READONLY, &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        return true;  // cannot be read: the compiler's read of it says why
+    }
+    sqlite3_stmt *st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1, &st,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(st, 1, member.data(), static_cast<int>(member.size()), SQLITE_STATIC) == SQLITE_OK)
+        found = sqlite3_step(st) == SQLITE_ROW;
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return found;
+}
+
+} // namespace
+
+int qk_check_cmplib_name(QKHandle *h, const std::string &name, std::string &why) {
+    LibName n;
+    // A name of too many parts, or parts too long, the compiler refuses by name.
+    if (!splitLibName(name, n) || n.lib.size() > 8 || n.member.size() > 32 || n.pkg.size() > 32) return 0;
+    std::string folder;
+    if (!libraryFolder(h, n.lib, folder)) {
+        std::string up;
+        for (char c : n.lib) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        why = "Library " + up + " is not assigned.";
+        return 2;
+    }
+    if (datasetInFolder(folder, n.member)) return 0;
+    QKCatalog *cat = nullptr;
+    if (qkk::catalogOpenFolder(folder, n.member.c_str(), static_cast<int64_t>(n.member.size()), QKCAT_OPEN_READ, &cat) == 0) {
+        qkk::catalogClose(cat, 0);
+        return 0;
+    }
+    why = "The function library " + name + " is neither a data set nor a catalog of library " + n.lib +
+          ": it adds no functions.";
+    return 1;
 }
 
 namespace {

@@ -56,6 +56,13 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
 // command then ends with status 1 before anything runs.
 bool qk_warn_absent_libraries(QkSession &s, const std::vector<std::string> &cmplibs);
 
+// One name of a function-library list (--cmplib, a job's CMPLIB=): 0 when
+// its library is assigned and holds a data set or catalog of that name; 1
+// when the library is assigned but holds neither (the compiler reads it as
+// a library without functions); 2 when its libref is not assigned.  why
+// then holds the line's text, without its severity.
+int qk_check_cmplib_name(QKHandle *h, const std::string &name, std::string &why);
+
 // Defines the functions of the catalog packages among the --cmplib names
 // (LIB.CAT, LIB.CAT.PKG, or CAT of WORK; names of data sets are the
 // library's) in the session's compiler, with their compiled bodies, before

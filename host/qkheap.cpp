@@ -6,6 +6,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -75,6 +76,17 @@ void qk_heap_on_huge_pages() {
     g_boundary = boundary;
     g_advised = last;
 #endif
+}
+
+void qk_heap_fit_address_limit() {
+    struct rlimit lim {};
+    if (getrlimit(RLIMIT_AS, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY) return;
+    // A quarter of the limit for the arenas' reservations (each placed
+    // with twice its size), the main heap's own growth beside them; the
+    // main arena, which grows by brk, always.
+    constexpr uint64_t kArenaReserve = uint64_t{128} << 20;
+    const uint64_t fit = static_cast<uint64_t>(lim.rlim_cur) / 4 / kArenaReserve;
+    mallopt(M_ARENA_MAX, static_cast<int>(fit < 1 ? 1 : fit > 64 ? 64 : fit));
 }
 
 void qk_heap_expect_source(size_t source_bytes) {

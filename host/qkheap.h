@@ -14,6 +14,15 @@
 // Called once, first thing in main.
 void qk_heap_on_huge_pages();
 
+// Under a limit of the address space (ulimit -v): bounds the allocator's
+// arenas to those whose reservations fit well inside it.  A thread's arena
+// reserves 64 MB of address space (128 MB while it is placed); one that the
+// limit refuses leaves the thread to map every block on its own, a few
+// failed reservations and a mapping per allocation (a PUT line).  With the
+// bound, threads beyond it share the arenas there are.  Without a limit
+// nothing changes.  Called once, in main, before any thread starts.
+void qk_heap_fit_address_limit();
+
 // Ahead of the compile of a program of source_bytes bytes: widens the
 // heap's room on huge pages to what such a compile may hold, when that is
 // more than the room made at start (a program of more than about half a

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/qkstreams.h"
+#include "host/qkcatentry.h"
 #include "host/qkjobfile.h"
 #include "host/qkopts.h"
 #include "host/qkprogress.h"
@@ -50,6 +51,75 @@ constexpr const char kUsage[] =
 
 // A line of the job's own at level, with the head of its level unless the
 // text has its place and head already.
+// A name of the CMPLIB= list of an OPTIONS statement's text, with its
+// offset in the text.
+struct ListedLib {
+    std::string name;
+    size_t at;
+    std::string place;    // "FILE:LINE:COL: " of the name in the job file
+    bool warned = false;  // told once that its library holds no such member
+};
+
+// Whether an OPTIONS statement's text sets CMPLIB (its names or none).
+bool hasCmplib(std::string_view t) {
+    std::string up;
+    for (char c : t) up += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (size_t at = up.find("CMPLIB"); at != std::string::npos; at = up.find("CMPLIB", at + 1)) {
+        size_t j = at + 6;
+        while (j < up.size() && std::isspace(static_cast<unsigned char>(up[j]))) ++j;
+        if ((at == 0 || std::isspace(static_cast<unsigned char>(up[at - 1]))) && j < up.size() && up[j] == '=') return true;
+    }
+    return false;
+}
+
+// The place in the job file of offset at of a statement's text.
+std::string placeIn(const char *file, const QkJobItem &item, size_t at) {
+    int line = item.line, col = item.column;
+    for (size_t k = 0; k < at && k < item.text.size(); ++k) {
+        if (item.text[k] == '\n') ++line, col = 1;
+        else ++col;
+    }
+    return std::string(qk_source_label(file)) + ":" + std::to_string(line) + ":" + std::to_string(col) + ": ";
+}
+
+// The data-set names CMPLIB= gives in an OPTIONS statement's text: a word,
+// a quoted name or a parenthesised list of them.  Keywords (_NAME_) and
+// ranges (a-b) are not names of one library; the compiler reads them.
+std::vector<ListedLib> cmplibNames(std::string_view t) {
+    std::vector<ListedLib> out;
+    auto up = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
+    for (size_t i = 0; i + 6 <= t.size(); ++i) {
+        bool match = (i == 0 || std::isspace(static_cast<unsigned char>(t[i - 1])));
+        for (size_t k = 0; match && k < 6; ++k) match = up(t[i + k]) == "CMPLIB"[k];
+        if (!match) continue;
+        size_t j = i + 6;
+        while (j < t.size() && std::isspace(static_cast<unsigned char>(t[j]))) ++j;
+        if (j >= t.size() || t[j] != '=') continue;
+        ++j;
+        while (j < t.size() && std::isspace(static_cast<unsigned char>(t[j]))) ++j;
+        const bool list = j < t.size() && t[j] == '(';
+        if (list) ++j;
+        while (j < t.size()) {
+            while (j < t.size() && (std::isspace(static_cast<unsigned char>(t[j])) || t[j] == ',')) ++j;
+            if (j >= t.size() || (list && t[j] == ')')) break;
+            const size_t at = j;
+            std::string name;
+            if (t[j] == '\'' || t[j] == '"') {
+                const char q = t[j++];
+                while (j < t.size() && t[j] != q) name += t[j++];
+                if (j < t.size()) ++j;
+            } else {
+                while (j < t.size() && !std::isspace(static_cast<unsigned char>(t[j])) && t[j] != ',' && t[j] != ')')
+                    name += t[j++];
+            }
+            if (!name.empty() && name[0] != '_' && name.find('-') == std::string::npos) out.push_back({name, at});
+            if (!list) break;
+        }
+        i = j;
+    }
+    return out;
+}
+
 void logLine(QKHandle *h, int level, const std::string &text, bool head = true) {
     QKJournal *log = qkHostSessionLog(h);
     // The text goes in as an argument, never as a format.
@@ -120,6 +190,7 @@ int qk_cmd_job(int argc, char **argv) {
     }
     bool failed = false, runErrors = false;
     int stepNumber = 0;
+    std::vector<ListedLib> cmplibs;  // the names of the CMPLIB= in force
     for (const QkJobItem &item : qk_read_job(text)) {
         if (qk_stop_signal()) break;  // asked to stop: no further step
         switch (item.kind) {
@@ -127,9 +198,29 @@ int qk_cmd_job(int argc, char **argv) {
             logLine(h, 4, qk_job_error(qk_source_label(file), item), false);
             failed = true;
             break;
-        case QkJobItem::Options:
-            if (qkProcApplyOptions(h, item.text.data(), item.text.size(), item.line, item.column) != 0) failed = true;
+        case QkJobItem::Options: {
+            // The function libraries CMPLIB= names, checked as qk run checks
+            // --cmplib: a libref not assigned refuses the statement (its
+            // steps would call functions of a library that is not there);
+            // a library that holds no such data set or catalog is warned of.
+            // A library that holds no such member yet may be made by a later
+            // step (OUTLIB=): that is told when a step begins without it.
+            bool refused = false;
+            std::vector<ListedLib> names = cmplibNames(item.text);
+            for (ListedLib &l : names) {
+                l.place = placeIn(file, item, l.at);
+                std::string why;
+                if (qk_check_cmplib_name(h, l.name, why) != 2) continue;
+                logLine(h, 4, l.place + "ERROR: " + why, false);
+                refused = true;
+            }
+            if (refused || qkProcApplyOptions(h, item.text.data(), item.text.size(), item.line, item.column) != 0) {
+                failed = true;
+                break;
+            }
+            if (!names.empty() || hasCmplib(item.text)) cmplibs = std::move(names);
             break;
+        }
         case QkJobItem::Step: {
             ++stepNumber;
             const std::string name = upper(item.proc);
@@ -138,6 +229,12 @@ int qk_cmd_job(int argc, char **argv) {
                 logLine(h, 2, "Step " + std::to_string(stepNumber) + " (" + name + ") was not run.");
                 failed = true;
                 break;
+            }
+            for (ListedLib &l : cmplibs) {
+                std::string why;
+                if (l.warned || qk_check_cmplib_name(h, l.name, why) != 1) continue;
+                logLine(h, 3, l.place + "WARNING: " + why, false);
+                l.warned = true;
             }
             std::vector<QKProcStatement> stmts;
             for (const QkJobStatement &s : item.statements)

@@ -181,7 +181,11 @@ bool runStoreStep(QKHandle *h, const char *name, const std::string &head, const 
                          st.options ? QKPROC_STMT_OPTIONS : QKPROC_STMT_PROGRAM, 0});
     QKProcStep step{sizeof(QKProcStep), 1, items[0].proc.c_str(), stmts.data(), stmts.size()};
     QKProcStepResult result{};
+    // The step runs no program: what it would list is its page heading, a
+    // listing of a job's step that no store asked for.
+    qk_streams_drop_output(true);
     const bool ok = qkProcRunStep(h, &step, &result) == 0 && result.returnCode == 0 && result.errorLines == 0;
+    qk_streams_drop_output(false);
     if (!item.empty()) setItem(h, item, "");
     return ok;
 }

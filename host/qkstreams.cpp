@@ -1,6 +1,7 @@
 // The session log's two streams (contract in qkstreams.h).
 #include "host/qkstreams.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,9 @@ Streams look() {
     s.outTerminal = isatty(STDOUT_FILENO) != 0;
     return s;
 }
+
+// qk_streams_drop_output: the session's output lines go nowhere.
+std::atomic<bool> gDropOutput{false};
 
 std::once_flag gLooked;
 Streams gStreams;
@@ -68,6 +72,7 @@ void sink(void *, const QKLogLine *lines, size_t count) noexcept {
     };
     for (size_t i = 0; i < count; i++) {
         const QKLogLine &l = lines[i];
+        if (!l.message && gDropOutput.load(std::memory_order_relaxed)) continue;
         if (l.message && !s.combined) {
             const size_t before = messages.size();
             try {
@@ -118,6 +123,8 @@ bool qk_log_to(const char *path) {
     gStreams = look();
     return true;
 }
+
+void qk_streams_drop_output(bool drop) { gDropOutput.store(drop, std::memory_order_relaxed); }
 
 void qk_streams_config(QKHostConfig &config) {
     config.size = sizeof config;

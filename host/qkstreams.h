@@ -28,6 +28,11 @@ void qk_streams_config(QKHostConfig &config);
 // standard error) when it cannot be started.
 QKHandle *qk_kernel_start();
 
+// While drop is true the session's output lines (a procedure step's page
+// headings and listing) are discarded; its messages still go out.  For
+// the steps qk runs for its own ends, whose listing no user asked for.
+void qk_streams_drop_output(bool drop);
+
 // Before qk writes a line of its own on standard error: what standard
 // output holds is written first, so that a combined log stays in order,
 // and a progress line (qkprogress.h) is erased.

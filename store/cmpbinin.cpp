@@ -100,6 +100,11 @@ bool symbolDesc(Reader &r, const uint8_t *p, int64_t len) {
     const uint16_t nlen = get16(p + kSymNameLen);
     if (nlen == 0 || nlen > CMP_NAME_MAX) return r.fail(CMPBIN_SYMBOL, "its name length is not valid");
     if (get16(p + kSymNinit) > kMaxNinit) return r.fail(CMPBIN_SYMBOL, "its initial-value count is not valid");
+    // Marks of storage that lives elsewhere (a structure's member, a
+    // variable reached through another, an alias of one) need a record the
+    // entry never holds: such a symbol would be generated as one.
+    if ((p[kSymFlag1 + 2] & SYM_F3_STRUCT) || (p[kSymFlag5] & SYM_F5_INDIRECT) || (p[kSymFlag5 + 1] & SYM_F6_ALIAS))
+        return r.fail(CMPBIN_SYMBOL, "its flags mark storage a program entry does not hold");
     r.cur = nullptr;
     r.clash = false;
     return true;
@@ -568,6 +573,11 @@ bool operation(Reader &r, const uint8_t *p, int64_t len) {
         if (!ok) {
             cmpopf(op, r.cs);
             return r.fail(CMPBIN_OP, "an argument names a symbol the entry does not hold");
+        }
+        // The result and the trailing datum may be absent; an operand never is.
+        if (!op->slot[i] && i >= 1 && i <= nargs) {
+            cmpopf(op, r.cs);
+            return r.fail(CMPBIN_OP, "an argument names no symbol");
         }
     }
     op->next = nullptr;

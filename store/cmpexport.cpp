@@ -6,6 +6,8 @@
 // target compiler, or a record file.  The writers stop at their first
 // failure; what they wrote before it stays written.
 #include "store/cmpexport.h"
+
+#include "base/cmpcolumn.h"
 #include "store/cmpstoreobj.h"
 
 #include <cerrno>
@@ -462,6 +464,31 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
             rc = 1;
         }
         if (rc) {
+            report(ctx, QKCMP_EXPORT_SOURCE_ERR);
+            return 1;
+        }
+    }
+    if (source) {
+        // SRCPLACES: where each statement of SOURCE began in the user's
+        // text (per list its index, its count, then a position word and the
+        // true column per statement), so that an import names the source's
+        // places.  An import that finds none names the places of SOURCE.
+        Dest d;
+        d.item = s.item;
+        d.prop = s.open(U"SRCPLACES", st);
+        CMPSTATE *cs = ctx->cs;
+        const int16_t nlists = cs->sthead ? cs->nstlists : 0;
+        bool ok = d.prop && d.put<int16_t>(nlists);
+        for (int i = 0; ok && i < nlists; i++) {
+            int64_t n = 0;
+            for (CMPSTMT *t = cs->sthead[i]; t; t = t->next) n += exported(t, false) ? 1 : 0;
+            ok = d.put<int32_t>(i) && d.put<int64_t>(n);
+            for (CMPSTMT *t = cs->sthead[i]; ok && t; t = t->next)
+                if (exported(t, false)) ok = d.put<int64_t>(t->srcpos) && d.put<int32_t>(static_cast<int32_t>(cmpstmt_widecol(t)));
+        }
+        const QKStatus closed = d.prop ? s.item->closeProp(d.prop) : QK_OK;
+        if (!ok || closed != QK_OK) {
+            report(ctx, QKCMP_WRITE_SRC_ITEM_ERR, ok ? closed : d.status);
             report(ctx, QKCMP_EXPORT_SOURCE_ERR);
             return 1;
         }

@@ -7,14 +7,18 @@
 // against the bytes its property has left before anything is allocated, so
 // a truncated or damaged store ends the import with a message, never with a
 // crash or a huge allocation.
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/client/qkclient.h"
+#include "base/cmpcolumn.h"
 #include "base/lockdown.h"
 #include "external/efnmodel.h"
+#include "front/cmptoken.h"
 #include "front/qkcmpobj.h"
 #include "qkeitem.h"
 #include "store/cmpexport.h"
@@ -188,12 +192,80 @@ int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *s
         obj, reinterpret_cast<const QKChar *>(name.data()), static_cast<int64_t>(name.size()), &stream);
 }
 
+// SRCPLACES: per list, where each of its SOURCE statements began in the
+// exported program's text (line * 256 + column, the true column beside
+// it); empty when the store has none or it does not match SOURCE.
+std::vector<std::vector<std::pair<int64_t, int64_t>>> importPlaces(QKItemInterface *item, QKItemStore *store) {
+    std::vector<std::vector<std::pair<int64_t, int64_t>>> out;
+    Prop pl(item, store, U"SRCPLACES");
+    if (!pl.p) return out;
+    int16_t nlists = 0;
+    if (!pl.get(nlists) || nlists < 0) return out;
+    for (int16_t s = 0; s < nlists; s++) {
+        int32_t segno = 0;
+        int64_t n = 0;
+        if (!pl.get(segno) || !pl.get(n) || segno != s || n < 0 || static_cast<uint64_t>(n) > pl.left() / 12) return {};
+        out.emplace_back();
+        for (int64_t k = 0; k < n; k++) {
+            int64_t pos = 0;
+            int32_t wide = 0;
+            if (!pl.get(pos) || !pl.get(wide)) return {};
+            const int64_t col = cmpcolumn(pos, static_cast<uint32_t>(wide));
+            out.back().emplace_back(pos / 256, col);
+        }
+    }
+    return out;
+}
+
+// Where the text gathered so far ends (line, column): a statement is put at
+// its place in the exported program's text, blank lines and blanks in
+// front, so that the compiler reads it where the user wrote it.  The caller
+// starts a new text for a place behind the end.
+struct Placer {
+    int64_t line = 1, column = 1;
+    std::string pad(int64_t l, int64_t c) const {
+        if (l > line) return std::string(static_cast<size_t>(l - line), '\n') + std::string(static_cast<size_t>(c > 1 ? c - 1 : 0), ' ');
+        return std::string(static_cast<size_t>(c > column ? c - column : 0), ' ');
+    }
+    void advance(const std::string &text) {
+        for (char ch : text) {
+            if (ch == '\n') ++line, column = 1;
+            else ++column;
+        }
+    }
+};
+
+// Whether text begins, after blanks, with word (any case) as a whole word.
+bool startsWord(const std::string &text, std::string_view word) {
+    size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos || text.size() - i < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k)
+        if (std::tolower(static_cast<unsigned char>(text[i + k])) != word[k]) return false;
+    const size_t e = i + word.size();
+    return e == text.size() || !(std::isalnum(static_cast<unsigned char>(text[e])) || text[e] == '_');
+}
+
 // SOURCE: each segment announced and its lines pushed.  0, or 1 after a
 // message.
 int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *store) {
     Prop src(item, store, U"SOURCE");
     if (src.absent()) return 0;
     if (!src.p) return 1;
+    const auto places = importPlaces(item, store);
+    Placer at;
+    bool inSubmit = false;
+    std::string pending;
+    int64_t chunkLine = 0;  // the line the pending text begins at, 0: none kept
+    auto flush = [&]() -> int {
+        if (pending.empty()) return 0;
+        pending += '\n';
+        const int r = chunkLine > 0 && chunkLine < INT32_MAX
+                          ? qkcmp_pushline(obj, pending.data(), static_cast<int>(pending.size()), static_cast<int32_t>(chunkLine))
+                          : word<PushFn>(obj, QKCMPW_qkcmp_push)(obj, pending.data(), static_cast<int>(pending.size()));
+        pending.clear();
+        chunkLine = 0;
+        return r;
+    };
     auto fail = [&](QKStatus st) {
         report(ctx, QKCMP_READ_SRC_ITEM_ERR, st);
         return 1;
@@ -214,10 +286,39 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
             if (int r = seg(obj, segno)) return fail(static_cast<QKStatus>(r));
             if (segno != 0) nonzero = true;
         }
+        const bool placed = static_cast<size_t>(s) < places.size() && places[static_cast<size_t>(s)].size() == static_cast<size_t>(lines);
         for (int64_t l = 0; l < lines; l++) {
             if (!src.text(text)) return fail(src.status);
-            if (int r = push(obj, text)) return fail(static_cast<QKStatus>(r));
+            auto [pl, pc] = placed ? places[static_cast<size_t>(s)][static_cast<size_t>(l)] : std::pair<int64_t, int64_t>{0, 0};
+            // A SUBMIT block's lines are read a pushed text at a time, up to
+            // its ENDSUBMIT: each goes in alone, as SOURCE holds it.
+            if (startsWord(text, "submit")) inSubmit = true;
+            if (inSubmit) {
+                if (startsWord(text, "endsubmit")) inSubmit = false;
+                pl = pc = 0;
+            }
+            if (pl < 1 || pc < 1) {
+                // No place kept: the statement on a line of its own.
+                if (int r = flush()) return fail(static_cast<QKStatus>(r));
+                if (int r = push(obj, text)) return fail(static_cast<QKStatus>(r));
+                continue;
+            }
+            // A place behind the text so far (a statement the compiler
+            // moved) begins a text of its own.
+            if (!pending.empty() && (pl < at.line || (pl == at.line && pc < at.column)))
+                if (int r = flush()) return fail(static_cast<QKStatus>(r));
+            if (pending.empty()) {
+                // A text of its own begins at the statement's line.
+                at.line = chunkLine = pl;
+                at.column = 1;
+            }
+            std::string line = at.pad(pl, pc) + text;
+            at.advance(line);
+            pending += line;
         }
+        // The lines of a segment in one text: the compiler counts a
+        // column from the start of the text it is handed.
+        if (int r = flush()) return fail(static_cast<QKStatus>(r));
     }
     return nonzero ? seg(obj, 0) : 0;
 }

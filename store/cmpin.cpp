@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,13 @@ Where whereOf(CMPXML *x) {
     int16_t ml = 0;
     const char *m = cmpxml_getDatasetName(x, &ml);
     if (m) w.member.assign(m, static_cast<size_t>(ml));
+    // The data set as a user names it: its library in front unless that
+    // is WORK, so that a member is not read as a file name.
+    if (const char *lib = cmpdsx_getLibname(cmpxml_getDsxHandle(x)); lib && m) {
+        std::string ref(lib, strnlen(lib, 8));
+        while (!ref.empty() && ref.back() == ' ') ref.pop_back();
+        if (!ref.empty() && strcasecmp(ref.c_str(), "WORK") != 0) w.member = ref + "." + w.member;
+    }
     CMPSTRD k{};
     cmpxml_getKey(x, &k);
     if (k.text) w.key.assign(k.text, static_cast<size_t>(k.len));

@@ -693,7 +693,11 @@ int cmplib_loadxmlbody(CMPFUNC *fn, void *handle, GCMP *ctx, int *unknown, CMPLI
     CMPLIBPROTO *proto = nullptr;
     if (!findProto(h, fn, pkg, proto)) {
         if (h->defer) return 0;
-        if (ctx->errjnl)
+        // At the place of the function's first call, when its record kept one.
+        if (ctx->errjnl && cmpplaced_known(fn->refpos))
+            cmpplaced_status(cmpplace_inner(ctx), QK_LVL_ERROR, fn->refpos, fn->refwide, QKCMP_CMPIN_NOLIBSUB,
+                             fn->namelen, fn->name);
+        else if (ctx->errjnl)
             qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_CMPIN_NOLIBSUB, fn->namelen, fn->name);
         return 2;
     }

@@ -12,6 +12,7 @@
 #include "base/cmpstop.h"
 #include "dataset/cmpdsx.h"
 #include "store/cmplib.h"
+#include "store/cmpxml.h"
 #include "store/cmpoutx.h"
 #include "store/cmpxmlval.h"
 
@@ -326,6 +327,15 @@ int cmplib_listLibrary(GCMP *ctx, const char *dsname, void *arg, QKSTORELINEFN l
         message(ctx, QK_LVL_ERROR,
                 st == CMPDSX_NOTFOUND ? U"%1zThe function library %.*hs does not exist."
                                       : U"%1zThe function library %.*hs cannot be read.",
+                dsname);
+        return 1;
+    }
+    // A table of other columns (one another tool wrote) is no package
+    // library: one line says so, where reading it as one names each of the
+    // package rows' columns it lacks.
+    if (cmpdsx_lacksColumns(dsname, static_cast<int64_t>(std::strlen(dsname)), CMPXML_RecordInfo, CMPXML_NCOLS,
+                            ctx->errjnl) > 0) {
+        message(ctx, QK_LVL_ERROR, U"%1zThe data set %.*hs is not a function library: its columns are not those of package rows.",
                 dsname);
         return 1;
     }

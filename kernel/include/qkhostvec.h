@@ -138,7 +138,7 @@ typedef struct QKModuleTable {
     void *handler;        /* the module's handler entry */
     uint32_t kind;        /* 1 service module, 3 procedure module */
     uint32_t k9683;       /* 9683 */
-    uint32_t own;         /* a value of the module's own */
+    uint32_t own;         /* the module's version: major in the high byte, minor in the low */
     uint32_t k15;         /* 15 */
 } QKModuleTable;
 

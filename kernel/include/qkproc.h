@@ -129,6 +129,12 @@ QKStatus qkProcSetLibraryEngine(QKHandle *h, const char *libref, const char *eng
  * PROTO: pellith), else the procedure name in lower case. */
 const char *qkProcModuleName(const char *procName, char *buf, size_t room);
 
+/* The version a module gives in its module table (the module's own word:
+ * major in its high byte, minor in its low byte), the module loaded as a
+ * step would load it: 0; QKPROC_E_NOPROC when no such module exists;
+ * QKPROC_E_REFUSED when it was refused (the reason went to the log). */
+QKStatus qkProcModuleVersion(QKHandle *h, const char *module, int32_t *major, int32_t *minor);
+
 /* Asks the work of every step to stop at its next boundary (the host does
  * so on a stop signal; safe from any thread).  Procedures read the request
  * through service 39/140, which answers 1 from then on: a procedure that

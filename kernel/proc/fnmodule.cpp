@@ -125,8 +125,17 @@ void *procFnModuleCallable(QKHandle *h, const char *module, int position) {
         QKFnSetRequest req{};
         auto handler = reinterpret_cast<QKModuleHandler>(m->table->handler);
         const intptr_t rc = handler(reinterpret_cast<void *>(1), &req, nullptr, nullptr);
-        if (rc != 0 || req.status != 0 || !req.block || req.count <= 0) return nullptr;
+        // The block comes from the host pool (the handler allocates it
+        // there) and is the kernel's once registered: copied, then given back.
+        auto giveBack = [&] {
+            if (req.block) ps->pool.free(&ps->pool, req.block);
+        };
+        if (rc != 0 || req.status != 0 || !req.block || req.count <= 0) {
+            giveBack();
+            return nullptr;
+        }
         set.callables.assign(req.block, req.block + req.count);
+        giveBack();
     }
     return static_cast<size_t>(position) < set.callables.size() ? set.callables[static_cast<size_t>(position)] : nullptr;
 }

@@ -101,6 +101,23 @@ ProcModule *procLoadModule(ProcState *ps, const std::string &name, bool *absent)
     return m;
 }
 
+} // namespace qkk
+
+extern "C" QKStatus qkProcModuleVersion(QKHandle *h, const char *module, int32_t *major, int32_t *minor) {
+    using namespace qkk;
+    if (!h || !module || !major || !minor) return QK_E_INVALIDARG;
+    ProcState *ps = procState(K(h));
+    if (!ps) return QK_E_NOMEM;
+    bool absent = false;
+    ProcModule *m = procLoadModule(ps, module, &absent);
+    if (!m) return absent ? QKPROC_E_NOPROC : QKPROC_E_REFUSED;
+    *major = static_cast<int32_t>(m->table->own >> 8);
+    *minor = static_cast<int32_t>(m->table->own & 0xFF);
+    return 0;
+}
+
+namespace qkk {
+
 void procUnloadModules(ProcState *ps) {
     std::lock_guard g(ps->mu);
     ps->appendages.clear();

@@ -19,18 +19,18 @@ damaged() {
 mkdir "$dir/lib"
 printf 'y = 0.5;\nx = y * 3;\nput x= y=;\n' >"$dir/prog.qk"
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
-expect 0 "NOTE: The program was read from the file PGMS.P1.
+expect 0 "NOTE: The program was read from the file L.PGMS.P1.
 x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1
 
 # kind | damage | the reader's refusal
-read_err="ERROR: Unable to read the program from file PGMS.M.P1."
+read_err="ERROR: Unable to read the program from file L.PGMS.M.P1."
 seq_err="ERROR: Sequencing out of order in data set PGMS."
 while IFS='|' read -r kind sql want; do
   damaged "$kind" "$sql"
   expect 1 "$(printf '%b' "$want")
 $read_err" run --library L="$dir/$kind" --program L.PGMS.P1
 done <<'TABLE'
-size|UPDATE PGMS SET Value = replace(Value, '<N n="Size">8', '<N n="Size">9999999996') WHERE Name = 'y' AND Type = 'Symbol'|ERROR: The stored symbol y cannot be read: a size larger than a number has.\nERROR: Unable to read Symbol record from PGMS.M.P1.
+size|UPDATE PGMS SET Value = replace(Value, '<N n="Size">8', '<N n="Size">9999999996') WHERE Name = 'y' AND Type = 'Symbol'|ERROR: The stored symbol y cannot be read: a size larger than a number has.\nERROR: Unable to read Symbol record from L.PGMS.M.P1.
 middle|DELETE FROM PGMS WHERE Sequence = 2|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 3 of key M.P1 (Sequence 2 was due) is out of order.
 start|DELETE FROM PGMS WHERE Sequence = 0|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 1 of key M.P1 (Sequence 0 was due) is out of order.
 moved|UPDATE PGMS SET Sequence = 30 WHERE Sequence = 3|ERROR: Sequencing out of order in data set PGMS.\nERROR: The row with Sequence 30 of key M.P1 (Sequence 3 was due) is out of order.
@@ -45,12 +45,12 @@ damaged vector "UPDATE PGM2 SET Value = replace(replace(replace(Value, '<N n=\"M
   '<N n=\"Dim1\">2</N>', '<N n=\"Dim1\">1073741824</N>'), '<N n=\"DimProd\">4</N>', '<N n=\"DimProd\">2147483648</N>')
   WHERE Name = 'm' AND Type = 'Symbol'"
 out=$(timeout 120 "$qk" run --library L="$dir/vector" --program L.PGM2.P2 2>&1); rc=$?
-if [ $rc != 1 ] || ! [[ "$out" == "ERROR: The data vector of the stored program PGM2.M.P2 would take 5629499534"*" bytes on 1 thread, more than the "*" bytes of memory this process can have: the program is not loaded.
-ERROR: Unable to read the program from file PGM2.M.P2." ]]; then
+if [ $rc != 1 ] || ! [[ "$out" == "ERROR: The data vector of the stored program L.PGM2.M.P2 would take 5629499534"*" bytes on 1 thread, more than the "*" bytes of memory this process can have: the program is not loaded.
+ERROR: Unable to read the program from file L.PGM2.M.P2." ]]; then
   echo "FAIL: a data vector beyond memory: exit $rc: $out"
   fails=$((fails + 1))
 fi
-expect 0 "NOTE: The program was read from the file PGM2.P2.
+expect 0 "NOTE: The program was read from the file L.PGM2.P2.
 x=." run --library L="$dir/lib" --program L.PGM2.P2
 
 # A page of the program's table that SQLite finds damaged: its own check
@@ -63,7 +63,7 @@ expect 1 "ERROR: The library file $dir/page/qklibrary.sqlite is damaged (SQLite'
 ERROR: Row 1 of data set PGMS cannot be read.
 $read_err" run --library L="$dir/page" --program L.PGMS.P1
 # The library itself still holds the program.
-expect 0 "NOTE: The program was read from the file PGMS.P1.
+expect 0 "NOTE: The program was read from the file L.PGMS.P1.
 x=1.5 y=0.5" run --library L="$dir/lib" --program L.PGMS.P1
 
 # A prototype row whose argument type contradicts the function's body.
@@ -80,7 +80,7 @@ ERROR: The stored prototype of the function f of package P in F disagrees with i
 # Programs and libraries that are not there.
 expect 1 "ERROR: The data set L.NOPE does not exist or is not a program store of its library." \
   run --library L="$dir/lib" --program L.NOPE.P1
-expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'.
+expect 1 "NOTE: No executable program statements found in L.PGMS for model 'M.NOPE'.
 ERROR: There is no stored program NOPE in L.PGMS." run --library L="$dir/lib" --program L.PGMS.NOPE
 expect 1 "ERROR: The function library L.NOPE does not exist." lib --library L="$dir/lib" L.NOPE
 mkdir "$dir/bad"

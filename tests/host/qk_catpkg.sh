@@ -58,10 +58,7 @@ FUNCTION sq(x)
 SUBROUTINE acc(x, t)
 FUNCTION greet(name)
 FUNCTION span(a)"
-check store 0 "
-
-The ZUND Procedure
-NOTE: D.fcat.maths: the function sq was stored. [167/4003]
+check store 0 "NOTE: D.fcat.maths: the function sq was stored. [167/4003]
 NOTE: D.fcat.maths: the function acc was stored. [167/4003]
 NOTE: D.fcat.maths: the function greet was stored. [167/4003]
 NOTE: D.fcat.maths: the function span was stored. [167/4003]

@@ -33,7 +33,8 @@ while read -r mode found missing; do
     # The other kind's function is not found in this mode.
     printf 'options cmpmodel=%s cmplib=d.funcs;\nproc zund;\n  a = %s(1);\nrun;\n' "$mode" "$missing" >"$dir/${name}_no.qk"
     run "${name}_no"
-    has "${name}_no" "ERROR: Cannot find a library containing subroutine ${missing^^}."
+    # At the call: the column of its parenthesis, after "  a = NAME".
+    has "${name}_no" "$dir/${name}_no.qk:3:$((7 + ${#missing})): ERROR: Cannot find a library containing subroutine ${missing^^}."
   fi
 done <<'TABLE'
 default both -

@@ -90,7 +90,7 @@ run picks
 status picks 1
 has picks "one  a=101"
 has picks "two  a=200"
-has picks "ERROR: Cannot find a library containing subroutine ONLY2."
+has picks "$dir/picks.qk:26:12: ERROR: Cannot find a library containing subroutine ONLY2."
 hasnot picks "one only2"
 # The same for prototype packages of external C functions: two of one data
 # set define pf with different C bodies; each three-level name reads its
@@ -181,7 +181,7 @@ run mode
 status mode 1
 has mode "WARNING: CMPMODEL=CATALOG: functions are stored in the package data set all the same. [166/681]"
 count mode "NOTE: Step 1 (ZUND) ended with return code 0." 1
-has mode "ERROR: Cannot find a library containing subroutine CUBE."
+has mode "$dir/mode.qk:9:11: ERROR: Cannot find a library containing subroutine CUBE."
 hasnot mode "catalog  a="
 has mode "xml  a=8"
 has mode "both  a=27"
@@ -293,7 +293,7 @@ for damage in cut renamed; do
   timeout 60 "$qk" run --library d="$dir/lib" --cmplib "d.sym$damage" "$dir/run$damage.qk" >"$dir/run$damage.out" 2>&1
   echo $? >"$dir/run$damage.rc"
   status "run$damage" 1
-  has "run$damage" "ERROR: Unable to read Symbol record from sym$damage.F.PKG.CUBE."
+  has "run$damage" "ERROR: Unable to read Symbol record from D.sym$damage.F.PKG.CUBE."
   hasnot "run$damage" "ran "
 done
 

@@ -111,7 +111,7 @@ printf 'function cube(x);\n  return(sq(x) * x);\nendsub;\n' >"$dir/cube.qk"
 case_ 1 "" "cube\.qk:2:12: ERROR: Function SQ not found\.$" "" store --library d="$dir/lib" --outlib d.more.p2 "$dir/cube.qk"
 case_ 0 "Package P2
 FUNCTION cube(x)" '^$' "" store --library d="$dir/lib" --cmplib d.funcs --outlib d.more.p2 "$dir/cube.qk"
-case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "the function cube was stored" "" \
+case_ 0 $'Package CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "the function cube was stored" "" \
   store --library d="$dir/lib" --cmplib=d.funcs --outcat d.cat.cubes "$dir/cube.qk"
 echo 'y = cube(3); put y=;' >"$dir/cubes.qk"
 case_ 0 "y=27" '^$' "" run --library d="$dir/lib" --cmplib d.more --cmplib d.funcs "$dir/cubes.qk"
@@ -119,7 +119,7 @@ case_ 0 "y=27" '^$' "" run --library d="$dir/lib" --cmplib d.cat --cmplib d.func
 case_ 0 "Package P1
 FUNCTION sq(x)" "^WARNING: NOSUCHWORD is not a compile option; it was ignored\.$" "" \
   store --library d="$dir/lib" --options NOSUCHWORD --outlib d.funcs.p1 "$dir/sq.qk"
-case_ 0 $'\n\nThe ZUND Procedure\nPackage CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "^WARNING: NOSUCHWORD is not a compile option" "" \
+case_ 0 $'Package CUBES\nFUNCTION cube(x)\nPackage PKG\nFUNCTION f(x)' "^WARNING: NOSUCHWORD is not a compile option" "" \
   store --library d="$dir/lib" --cmplib d.funcs --options NOSUCHWORD --outcat d.cat.cubes "$dir/cube.qk"
 case_ 64 "" "^qk: store: --cmplib takes DS, LIB.DS or LIB.DS.PKG, a catalog LIB.CAT\[.PKG\] alike \(.*\), not 'd.funcs x'$" "" \
   store --library d="$dir/lib" --cmplib "d.funcs x" --outcat d.cat.cubes "$dir/cube.qk"

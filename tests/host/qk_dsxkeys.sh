@@ -74,7 +74,7 @@ JOB
 run del2
 status del2 1
 has del2 "a=2 b=200 c=11"
-grep -q "^ERROR: .*F3" "$dir/del2.out" || fail del2 "no error for the deleted function f3"
+grep -q ":[0-9]*:[0-9]*: ERROR: .*F3" "$dir/del2.out" || fail del2 "no error for the deleted function f3"
 left=$(sqlite3 "$db" "SELECT count(*) FROM funcs")
 [ "$(side)" = "$left 0" ] || fail del2 "side row $(side), expected $left 0"
 byrow=$(sqlite3 "$db" "SELECT group_concat(_Key_) FROM (SELECT _Key_ FROM funcs ORDER BY rowid)")

@@ -46,7 +46,7 @@ expect 0 "$source_out" run --import "$dir/prog.store"
 # The retained variable goes on from run to run, as it does from the source.
 expect 0 "$("$qk" run --runs 2 "$dir/prog.qk" 2>&1)" run --runs 2 --import "$dir/prog.store"
 check "properties" "$(items "$dir/prog.store" 'SELECT name FROM "qk$items" ORDER BY name' | tr '\n' ' ')" \
-  "CMP_PROP FUNCSRC SOURCE SYMBOLS XTRAINITVALS "
+  "CMP_PROP FUNCSRC SOURCE SRCPLACES SYMBOLS XTRAINITVALS "
 # Format 1 ("3.02") and the session encoding.
 check "CMP_PROP" "$(items "$dir/prog.store" 'SELECT hex(substr(value, 1, 4)), length(value) FROM "qk$items" WHERE name = "CMP_PROP"')" "01000000|8"
 # A function never called is not exported.
@@ -124,8 +124,18 @@ printf "declare dictionary d;\nd['a'] = 5;\nt = 10 + d['a'];\nput t=;\n" >"$dir/
 expect 0 "" export --store "$dir/dict.store" "$dir/dict.qk"
 expect 0 "t=15" run --import "$dir/dict.store"
 expect 0 "" store --library O="$dir/objlib" --outlib O.PG --program dict "$dir/dict.qk"
-expect 0 "NOTE: The program was read from the file PG.DICT.
+expect 0 "NOTE: The program was read from the file O.PG.DICT.
 t=15" run --library O="$dir/objlib" --program O.PG.dict
+
+# An exported program run from its store names the places of the source it
+# was exported from, as the direct run does: statements after blank and
+# comment lines, two on one line, one indented, one in a DO loop, and the
+# places of the missing values the error left.
+printf '/* places */\n\nx = 1;\n\n  do i = 1 to 2;\n    y = i;   z = 1 / (i - 1);\n  end;\nw = z + .;\nput y= z= w=;\n' >"$dir/places.qk"
+direct=$("$qk" run "$dir/places.qk" 2>&1)
+case "$direct" in *"line 6 column 14"*"1 at 6:20"*) ;; *) echo "FAIL: places of the direct run: $direct"; fails=$((fails + 1)) ;; esac
+expect 0 "" export --store "$dir/places.store" "$dir/places.qk"
+expect 2 "$direct" run --import "$dir/places.store"
 
 [ "$fails" = 0 ] && echo "qk export: all cases passed"
 exit $((fails > 0))

@@ -30,8 +30,13 @@ for lib in "${!exports[@]}"; do
 done
 
 # The library loaded for all to see, a message table beside it: each binds
-# the kernel handle its own entry sets.
-python3 - "$dir" <<'PY' || fails=$((fails + 1))
+# the kernel handle its own entry sets.  In a sanitizer build the library
+# needs its sanitizers' runtimes loaded ahead of everything else in the
+# process (python's own libraries included): the ones it links go into
+# LD_PRELOAD, and python's own allocations are left out of the leak check.
+runtimes=$(ldd "$dir/libquelix.so" | awk '$1 ~ /^lib(asan|ubsan|tsan|clang_rt\.)/ {print $3}' | tr '\n' ':')
+LD_PRELOAD=${runtimes%:} ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+  python3 - "$dir" <<'PY' || fails=$((fails + 1))
 import ctypes, os, sys
 d = sys.argv[1]
 quelix = ctypes.CDLL(os.path.join(d, "libquelix.so"), mode=ctypes.RTLD_GLOBAL)

@@ -19,6 +19,8 @@ mkdir -p "$lib" "$mod" "$short/o"
 db="$lib/qklibrary.sqlite"
 
 source "$(dirname "$0")/protorows.sh"
+printf 'y = f(1);\n' >"$dir/callf.qk"
+printf 'y = g(1);\n' >"$dir/callg.qk"
 
 # 1. C source with a constant and an enumeration, stored by a PROC PROTO
 # step.
@@ -163,7 +165,7 @@ ERROR: Cannot find function 'scale' in any of the libraries specified." \
 } | rows BAD
 expect 1 "ERROR: XML text is not well-formed at line 1, column 39: mismatched tag
 ERROR: The prototype package BAD is damaged (a record value that is not well-formed) and is not used.
-ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --cmplib L.BAD <(printf 'y = f(1);\n')
+$dir/callf.qk:1:6: ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --cmplib L.BAD "$dir/callf.qk"
 # A package refused as damaged has none of its LINK modules loaded, not
 # even one named before the damaged record.
 {
@@ -173,14 +175,14 @@ ERROR: Cannot find a library containing subroutine F." run --library L="$lib" --
 } | rows BADLINK
 expect 1 "ERROR: XML text is not well-formed at line 1, column 39: mismatched tag
 ERROR: The prototype package BADLINK is damaged (a record value that is not well-formed) and is not used.
-ERROR: Cannot find a library containing subroutine F." \
-  run --options "PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.BADLINK <(printf 'y = f(1);\n')
+$dir/callf.qk:1:6: ERROR: Cannot find a library containing subroutine F." \
+  run --options "PROTOLIBS=(T:F:'$mod')" --library L="$lib" --cmplib L.BADLINK "$dir/callf.qk"
 {
   hdr MANY
   echo 'MANY|Function|g|<L n="Function"><S n="Name"><![CDATA[g]]></S><N n="NumParms">1</N><L n="Prototype"><S n="SrcCode"><![CDATA[double g(double x);]]></S></L><L n="Parameters"><L n="Argument"><S n="ArgName"><![CDATA[x]]></S><N n="ArgCode">2</N></L><L n="Argument"><S n="ArgName"><![CDATA[z]]></S><N n="ArgCode">2</N></L></L></L>'
 } | rows MANY
 expect 1 "ERROR: The prototype package MANY is damaged (more arguments than declared for g) and is not used.
-ERROR: Cannot find a library containing subroutine G." run --library L="$lib" --cmplib L.MANY <(printf 'y = g(1);\n')
+$dir/callg.qk:1:6: ERROR: Cannot find a library containing subroutine G." run --library L="$lib" --cmplib L.MANY "$dir/callg.qk"
 {
   hdr BADC
   fn BADC badc 2 0 'double badc(double x);' x:2:0:0

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # EXTERNC over a name the program already gives something else is refused
 # with a message and nothing runs: a variable used before (assigned or
-# read) that would become a C array, as ARRAY refuses it; an object
+# read) that would become a C array, refused as a second definition of
+# the name by EXTERNC (never in the words of the ARRAY statement); an object
 # (a dictionary, a hash), as the object's declaration after a C variable of
 # the name is refused.  A C variable of a name not used before, and the
 # same C declaration twice, stay accepted.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 unplaced=1
-array() { echo "The name $1 is already defined as a variable and cannot be redeclared as an array by the ARRAY statement."; }
+array() { echo "Multiply defined EXTERNC variable '$1'."; }
 while IFS='|' read -r prog msg; do
   case $msg in =*) msg=$(array "${msg#=}") ;; esac
   printf '%s\n' "$prog" >"$dir/t.qk"
@@ -16,6 +17,7 @@ while IFS='|' read -r prog msg; do
 done <<'CASES'
 b = 1; externc double b[4];|=b
 x = b; externc double b[4] (1 2 3 4); put x=;|=b
+b = 1; externc int b[2, 3];|=b
 declare dictionary dd; externc double dd; dd = 5; put 'after';|The symbol dd is already defined as dictionary type, but you are attempting to redefine it as numeric type.
 declare dictionary dd; externc double dd;|The symbol dd is already defined as dictionary type, but you are attempting to redefine it as numeric type.
 declare hash hh(); externc double hh; hh = 5;|The symbol hh is already defined as hash object type, but you are attempting to redefine it as numeric type.

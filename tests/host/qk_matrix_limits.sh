@@ -8,6 +8,12 @@
 # running (the guard of each run is four minutes).
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+# AddressSanitizer reserves its shadow memory at start, which no address
+# space limit of this size leaves room for: such a build skips the cases.
+if ldd "$qk" | grep -q 'libasan\|libclang_rt\.asan'; then
+  echo "skipped: a build under AddressSanitizer cannot start under ulimit -v"
+  exit 77
+fi
 
 cat >"$dir/blas.qk" <<'PROG'
 array a[64,64] / nosymbols;

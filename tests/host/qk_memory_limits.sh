@@ -9,6 +9,12 @@
 # host functions report memory that runs out as a run-time error.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
+# AddressSanitizer reserves its shadow memory at start, which no address
+# space limit of this size leaves room for: such a build skips the cases.
+if ldd "$qk" | grep -q 'libasan\|libclang_rt\.asan'; then
+  echo "skipped: a build under AddressSanitizer cannot start under ulimit -v"
+  exit 77
+fi
 
 # 1. More elements than the machine can hold: refused at once.
 for decl in 'array v[999999999] v1-v3;' 'array v[999999999];' 'array w[99999,99999] $ 8;'; do

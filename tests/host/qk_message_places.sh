@@ -51,13 +51,32 @@ x = 1;|function f(a);|  return (a);|function g(b);|  return (b);|endsub;#2:1#ERR
 x = 1;|endsub;#2:1#ERROR: The ENDSUB statement is not valid without a FUNCTION or SUBROUTINE statement.
 x = 1;|declare object m(nosuchkind);#2:1#ERROR: Object type 'nosuchkind' not found for object creation.
 x = 1;|declare object c(veltro);|call c.score("nosuch.json");#3:13#ERROR: Unable to load VELTRO from "nosuch.json".
+x = 1;|  link nowhere;#2:3#ERROR: The label nowhere is not found on any statement in the program.
+x = 1;|goto far;|y = 2;#2:1#ERROR: The label far is not found on any statement in the program.
+x = 1;|  lab: y = 2;#2:8#WARNING: No reference found in the program to the label lab.
+x = 1;|  leave;#2:3#WARNING: The LEAVE/CONTINUE statements are not valid within a non-looping/non-iterative code block.
+x = 1;|select (x);|  when (1) continue;|end;#3:12#WARNING: The LEAVE/CONTINUE statements are not valid within a SELECT code block.
+x = 1;|  do i = 1 to 2;|y = i;#2:3#ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements.
 EOF_TABLE
 
-# A block left open: the message is about the whole input (no place); the
-# lines under it name the statements that opened the blocks.
+# A constant subscript past the bound: the run-time form of the place stays
+# after the text, the compile message's place goes in front.
+printf 'array a[3];\nx = 1;\n  y = a[5];\n' >"$dir/bound.qk"
+out=$(cd "$dir" && timeout 120 "$qk" check bound.qk 2>&1)
+holds "bound.qk:3:3: ERROR: An ARRAY index is out of bounds in statement number 2 at line 3 column 3." "$out" "constant subscript past the bound"
+
+# A call no function library holds: at the call, under --cmplib of a
+# library that holds nothing.
+printf 'x = 1;\n  y = avg(x);\n' >"$dir/avg.qk"
+mkdir -p "$dir/empty"
+out=$(cd "$dir" && timeout 120 "$qk" run --library e="$dir/empty" --cmplib e.nosuch avg.qk 2>&1)
+holds "avg.qk:2:10: ERROR: Cannot find a library containing subroutine AVG." "$out" "call under --cmplib LIB.NOSUCH"
+
+# Blocks left open: the message at the innermost one's place; the lines
+# under it name the statements that opened each block.
 printf 'x = 1;\ndo i = 1 to 2;\n  select (x);\n    when (1) y = 2;\n' >"$dir/open.qk"
 out=$(timeout 120 "$qk" run "$dir/open.qk" 2>&1)
-holds "ERROR: Missing END statement. 2 END statement(s) are needed for unmatched DO statements.
+holds "$dir/open.qk:3:3: ERROR: Missing END statement. 2 END statement(s) are needed for unmatched DO statements.
        The SELECT statement at line 3, column 3 has no END.
        The DO statement at line 2, column 1 has no END." "$out" "open SELECT and DO"
 

@@ -107,7 +107,7 @@ has del "ERROR: Nothing is stored in or deleted from e.funcs.pkg."
 has del "ERROR: The function inc (OTHER) is not deleted: it is stored in another package than the output package."
 has del "ERROR: Nothing is stored in or deleted from d.funcs.pkg."
 has del "b=8 c=2"
-grep -q "^ERROR: .*SQ" "$dir/del.out" || fail del "no error for the deleted function sq"
+grep -q ":[0-9]*:[0-9]*: ERROR: .*SQ" "$dir/del.out" || fail del "no error for the deleted function sq"
 [ "$(keys funcs)" = "F.OTHER.INC F.PKG.CUBE F.PKG.HALF OTHER PKG " ] || fail del "keys: $(keys funcs)"
 
 # DELETEFUNC of a name the step does not know (not defined in it, not

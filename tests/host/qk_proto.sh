@@ -342,7 +342,7 @@ done
 printf 'y = tencrypt(4); put y=;\n' >"$dir/encrun.qk"
 expect 1 "ERROR: The prototype package L.ENC.ENCRYPT holds encoded records, which this build cannot read: it is not used.
 ERROR: The prototype package L.ENC.HIDE holds encoded records, which this build cannot read: it is not used.
-ERROR: Cannot find a library containing subroutine TENCRYPT." run --library L="$lib" --cmplib L.ENC "$dir/encrun.qk"
+$dir/encrun.qk:1:13: ERROR: Cannot find a library containing subroutine TENCRYPT." run --library L="$lib" --cmplib L.ENC "$dir/encrun.qk"
 sqlite3 "$db" "UPDATE enc SET Value = 'not encoded' WHERE _Key_='HIDE' AND Type='ExternCSrcCode'"
 printf 'options cmplib=l.enc;\nproc zund;\ny = tencrypt(4); put y=;\nrun;\n' >"$dir/encbad.qk"
 expect 2 "ERROR: The prototype package L.ENC.HIDE holds an encoded record that cannot be decoded: it is not used.

@@ -32,9 +32,9 @@ source_out=$("$qk" run "$dir/prog.qk" 2>&1)
 
 # Stored, then run from the library: the output of the source.
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
-expect 0 "NOTE: The program was read from the file PGMS.P1.
+expect 0 "NOTE: The program was read from the file L.PGMS.P1.
 $source_out" run --library L="$dir/lib" --program L.PGMS.P1
-expect 0 "NOTE: The program was read from the file pgms.P1.
+expect 0 "NOTE: The program was read from the file l.pgms.P1.
 $source_out" run --library L="$dir/lib" --program l.pgms.p1
 # -0.0 is stored as the REAL 0 other tools read, the special missing
 # values as their texts.
@@ -46,10 +46,10 @@ a5|2E5F" ] || { echo "FAIL: stored initial values: $got"; fails=$((fails + 1)); 
 # Storing again replaces the program's rows.
 sed 's/hello/again/' "$dir/prog.qk" >"$dir/prog2.qk"
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog2.qk"
-expect 0 "NOTE: The program was read from the file PGMS.P1.
+expect 0 "NOTE: The program was read from the file L.PGMS.P1.
 ${source_out/hello/again}" run --library L="$dir/lib" --program L.PGMS.P1
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program P1 "$dir/prog.qk"
-expect 1 "NOTE: No executable program statements found in PGMS for model 'M.NOPE'.
+expect 1 "NOTE: No executable program statements found in L.PGMS for model 'M.NOPE'.
 ERROR: There is no stored program NOPE in L.PGMS." \
   run --library L="$dir/lib" --program L.PGMS.NOPE
 
@@ -67,7 +67,7 @@ printf 'function twice(x); return(2*x); endfunc;\n' >"$dir/twice.qk"
 printf 'y = twice(3);\nput y=;\n' >"$dir/calls.qk"
 for lib in L.FUNCS L.FCAT; do
   expect 0 "" store --library L="$dir/lib" --cmplib $lib --outlib L.PGMS --program T1 "$dir/calls.qk"
-  expect 0 "NOTE: The program was read from the file PGMS.T1.
+  expect 0 "NOTE: The program was read from the file L.PGMS.T1.
 y=6" run --library L="$dir/lib" --cmplib $lib --program L.PGMS.T1
   expect 0 "NOTE: The catalog entry PCAT.T2 (type MODEL) was stored. [166/74]
 Entry T2.MODEL V701" store --library L="$dir/lib" --cmplib $lib --outcat L.PCAT --program T2 "$dir/calls.qk"
@@ -92,8 +92,8 @@ damaged size "UPDATE PGMS SET Value = replace(Value, '<N n=\"Size\">8', '<N n=\"
 damaged init "INSERT INTO PGMS SELECT _Key_, Owner, (SELECT max(Sequence) + 1 FROM PGMS), Type, Subtype, Name, Continue, 5, Encoded, Value FROM PGMS WHERE Name = 'a2' AND Subtype = 'InitVal'"
 damaged dict "UPDATE PGMS SET Value = replace(replace(Value, '<S n=\"Type\"><![CDATA[n]]>', '<S n=\"Type\"><![CDATA[o]]>'), '<N n=\"Subtype\">1<', '<N n=\"Subtype\">256<') WHERE Name = 'y' AND Type = 'Symbol'"
 damaged empty "UPDATE PGMS SET Value = '' WHERE Name = 'a2' AND Type = 'Symbol'"
-read_err="ERROR: Unable to read the program from file PGMS.M.P1."
-sym_err="ERROR: Unable to read Symbol record from PGMS.M.P1."
+read_err="ERROR: Unable to read the program from file L.PGMS.M.P1."
+sym_err="ERROR: Unable to read Symbol record from L.PGMS.M.P1."
 expect 1 "ERROR: Sequencing out of order in data set PGMS.
 ERROR: The row with Sequence 9 of key M.P1 (Sequence 8 was due) is out of order.
 $read_err" run --library L="$dir/cut" --program L.PGMS.P1
@@ -121,7 +121,7 @@ expect 1 "ERROR: The stored symbol y cannot be read: a dictionary that is not an
 $sym_err
 $read_err" run --library L="$dir/dict" --program L.PGMS.P1
 # The library itself still holds the program.
-expect 0 "NOTE: The program was read from the file PGMS.P1.
+expect 0 "NOTE: The program was read from the file L.PGMS.P1.
 $source_out" run --library L="$dir/lib" --program L.PGMS.P1
 
 # Statements that come back whole: labels jumped to by GOTO and LINK, a
@@ -147,13 +147,13 @@ PROG
 flow_out=$("$qk" run "$dir/flow.qk" 2>&1)
 case "$flow_out" in *"column 5"*) ;; *) echo "FAIL: flow program: $flow_out"; fails=$((fails + 1)) ;; esac
 expect 0 "$dir/flow.qk:11:15: NOTE: Character value converted to numeric for argument 1 of '+' operation.
-WARNING: No reference found in the program to the label done." \
+$dir/flow.qk:10:7: WARNING: No reference found in the program to the label done." \
   store --library L="$dir/lib" --outlib L.PGMS --program FLOW "$dir/flow.qk"
 got=$("$qk" run --library L="$dir/lib" --program L.PGMS.FLOW 2>&1)
 # The stored statements keep the lines and columns of the file; their
 # messages name the stored program.
 stored_out=${flow_out//"$dir/flow.qk:"/L.PGMS.FLOW:}
-[ "$got" = "NOTE: The program was read from the file PGMS.FLOW.
+[ "$got" = "NOTE: The program was read from the file L.PGMS.FLOW.
 $stored_out" ] || { echo "FAIL: stored flow program:"; diff <(echo "$stored_out") <(echo "$got") | head; fails=$((fails + 1)); }
 
 # Statement rows as another writer may leave them: a SUBMIT block row is
@@ -169,21 +169,21 @@ rows submit "Name = 'SUBMITSR', Value = 'x = 1;' || char(13) || char(10) || '  *
 rows longline "Name = 'SUBMITSR', Value = 'x = 1;' || char(10) || 'y = ' || printf('%250s', '') || '2;'"
 rows comment "Subtype = 'Comment', NValue = '.'"
 rows declkind "Subtype = 'Declarative'"
-small_err="ERROR: Unable to read the program from file SMALL.M.S."
-expect 0 "NOTE: The program was read from the file SMALL.S.
+small_err="ERROR: Unable to read the program from file L.SMALL.M.S."
+expect 0 "NOTE: The program was read from the file L.SMALL.S.
 x=1 y=2" run --library L="$dir/submit" --program L.SMALL.S
 expect 1 "ERROR: A line of source code in a SUBMIT block cannot exceed 255 bytes.
 $small_err" run --library L="$dir/longline" --program L.SMALL.S
-expect 0 "NOTE: The program was read from the file SMALL.S.
+expect 0 "NOTE: The program was read from the file L.SMALL.S.
 x=. y=." run --library L="$dir/comment" --program L.SMALL.S
 expect 1 "ERROR: The stored statement ASSIGN has a kind that must be parsed; it is not kept as it stands.
-ERROR: Unable to read Statement record from SMALL.M.S.
+ERROR: Unable to read Statement record from L.SMALL.M.S.
 $small_err" run --library L="$dir/declkind" --program L.SMALL.S
 
 # A stored dictionary comes back empty on every thread and is filled by the run.
 printf "declare dictionary d;\nd['a'] = 1;\nd['B'] = 2;\nn = d.num_items();\nx = d['b'];\nput n= x=;\n" >"$dir/dict.qk"
 expect 0 "" store --library L="$dir/lib" --outlib L.PGMS --program D1 "$dir/dict.qk"
-expect 0 "NOTE: The program was read from the file PGMS.D1.
+expect 0 "NOTE: The program was read from the file L.PGMS.D1.
 n=2 x=2
 n=2 x=2" run --threads 2 --library L="$dir/lib" --program L.PGMS.D1
 

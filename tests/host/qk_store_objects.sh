@@ -78,7 +78,7 @@ roundtrip() {
   notes=$(timeout 120 "$qk" check "$dir/$name.qk" 2>&1 | unplace)
   [ -n "$source_out" ] || { echo "FAIL: $name printed nothing"; fails=$((fails + 1)); }
   expect 0 "$notes" store --library O="$dir/lib" --outlib O.PG --program "$name" "$dir/$name.qk"
-  expect 0 "NOTE: The program was read from the file PG.$(echo "$name" | tr a-z A-Z).
+  expect 0 "NOTE: The program was read from the file O.PG.$(echo "$name" | tr a-z A-Z).
 $source_out" run --threads 4 --library O="$dir/lib" --program "O.PG.$name"
   expect 0 "$notes" export --store "$dir/$name.store" "$dir/$name.qk"
   expect 0 "$source_out" run --threads 4 --import "$dir/$name.store"

@@ -94,7 +94,7 @@ row 0 "| STMT |   Statements as parsed
 |  2  |   y = x + 2;
 Symbol: x v  n Def Ref .
 Listing of Program Code" - check --list prog,symbols,code ok.qk
-row 1 - "ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements.
+row 1 - "open.qk:2:1: ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements.
        The DO statement at line 2, column 1 has no END." check open.qk
 row 1 - "bad.qk:2:8: ERROR: The function ABS takes a maximum of 1 arguments. There are too many arguments for the function ABS." check bad.qk
 # job: the procedure's title, PUT and a listing out; the execution errors of

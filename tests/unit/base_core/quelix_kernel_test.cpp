@@ -139,7 +139,8 @@ TEST(Host, VersionCommand) {
     while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
     int rc = pclose(p);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(out, "quelix 1.0.1\nlorrim 1.1.1\nnessack 1.1.1\n");
+    // The extensions, then the procedure modules.
+    EXPECT_EQ(out, "quelix 1.0.1\nlorrim 1.1.1\nnessack 1.1.1\nmorvane 1.3\ngorwick 1.1\n");
     p = popen((qk + " --version extra 2>/dev/null").c_str(), "r");
     ASSERT_NE(p, nullptr);
     rc = pclose(p);

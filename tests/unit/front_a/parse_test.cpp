@@ -62,14 +62,14 @@ TEST_F(Compiler, DeepNestingAndLongRunsOfStatements) {
 
 TEST_F(Compiler, UnknownLabelFailsTheCompileAndDropsThePass) {
     EXPECT_NE(compile({"STOP;", "GOTO nowhere;"}), 0);
-    EXPECT_TRUE(logged("ERROR: The label nowhere is not found on any statement in the program."));
+    EXPECT_TRUE(logged("2:1: ERROR: The label nowhere is not found on any statement in the program."));
     EXPECT_EQ(cs()->errflag, 1);
     EXPECT_TRUE(stmts().empty());
 }
 
 TEST_F(Compiler, LabelWithoutReferenceIsAWarning) {
     EXPECT_EQ(compile({"lonely: STOP;"}), 0);
-    EXPECT_TRUE(logged("WARNING: No reference found in the program to the label lonely."));
+    EXPECT_TRUE(logged("1:9: WARNING: No reference found in the program to the label lonely."));
     CMPPASS *ps = cmppass(cs());
     EXPECT_EQ(ps->nolabelnote, 0);
 }
@@ -102,7 +102,7 @@ TEST_F(Compiler, AfterAPurgeOldLabelsAreGone) {
     qkcmp_purge_program(ctx(), 0);
     ASSERT_TRUE(stmts().empty());
     EXPECT_NE(compile({"GOTO kept;"}), 0);
-    EXPECT_TRUE(logged("ERROR: The label kept is not found on any statement in the program."));
+    EXPECT_TRUE(logged("2:1: ERROR: The label kept is not found on any statement in the program."));
 }
 
 TEST_F(Compiler, InsertionModeMinusOnePutsTheNewPassFirst) {
@@ -119,7 +119,7 @@ TEST_F(Compiler, InsertionModeMinusOnePutsTheNewPassFirst) {
 
 TEST_F(Compiler, DoGroupOpenAtTheEndIsReportedWithItsCount) {
     EXPECT_NE(compile({"DO;", "DO;", "END;"}), 0);
-    EXPECT_TRUE(logged("ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements."));
+    EXPECT_TRUE(logged("1:1: ERROR: Missing END statement. 1 END statement(s) are needed for unmatched DO statements."));
 }
 
 TEST_F(Compiler, MissingSemicolonReturnsTheEngineStatus) {
