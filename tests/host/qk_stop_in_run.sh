@@ -69,11 +69,27 @@ stopped() {
 
 printf 'put "looping";\nx = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
 stopped_at looping TERM 143 "endless DO WHILE" run "$dir/while.qk"
-[ "$(wc -l <"$dir/out")" = 3 ] && [ "$(sed -n 2p "$dir/out")" = "NOTE: 1 run ended before the stop." ] ||
+# The note counts the runs that ended before the stop, not the one it cut
+# short.
+[ "$(wc -l <"$dir/out")" = 3 ] && [ "$(sed -n 2p "$dir/out")" = "NOTE: 0 runs ended before the stop." ] ||
   fail "endless DO WHILE wrote $(head -3 "$dir/out")"
 
 printf 'top: x = sum(x, 1);\ngoto top;\n' >"$dir/goto.qk"
 stopped HUP 129 "endless GOTO on 3 threads" run --threads 3 --runs 10 "$dir/goto.qk"
+
+# A series whose third run loops for ever: two runs ended before the stop.
+cat >"$dir/third.qk" <<'PRG'
+retain n 0;
+n = n + 1;
+if n = 3 then do;
+  put 'looping';
+  do while (1);
+  end;
+end;
+PRG
+stopped_at looping TERM 143 "the third run of a series loops for ever" run --runs 10 "$dir/third.qk"
+grep -qx "NOTE: 2 runs ended before the stop." "$dir/out" ||
+  fail "the third run of a series loops for ever: $(head -3 "$dir/out")"
 
 cat >"$dir/func.qk" <<'PRG'
 function spin(n);
