@@ -228,14 +228,19 @@ public:
         }
     }
     // Reaps the child (after awaitEnd and after nothing else signals it):
-    // its exit status as qk run gives it.
+    // its exit status as qk run gives it, 128 + N when signal N ended it
+    // (as a shell gives it: 137 after SIGKILL).
     int wait() {
         while (!reaped_) {
             if (::waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
             else if (errno != EINTR) break;
         }
+        if (!reaped_) return 1;
+        if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1;
     }
+    // The signal that ended the reaped child, or 0.
+    int endingSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 private:
     pid_t pid_ = -1;
@@ -366,5 +371,12 @@ int qk_cmd_debug(int argc, char **argv) {
     rc = child.wait();
     reader.join();
     log.print();
+    // A program a signal ended wrote no line of its own about it.
+    if (const int sig = child.endingSignal()) {
+        const char *abbrev = sigabbrev_np(sig);
+        std::fflush(stdout);
+        if (abbrev) std::fprintf(stderr, "qk: debug: the program was ended by the signal SIG%s\n", abbrev);
+        else std::fprintf(stderr, "qk: debug: the program was ended by signal %d\n", sig);
+    }
     return rc;
 }
