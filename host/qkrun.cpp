@@ -277,7 +277,7 @@ void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long r
 int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
     // A stop asked while the program was read or compiled: its boundary is
     // before the first run, so no run starts.
-    if (qk_stop_signal()) return kExitOk;
+    if (qk_stop_signal_settled()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
     // What each thread has run, for the progress line: it ends before the

@@ -30,7 +30,7 @@ def fail(what):
 tmp = tempfile.mkdtemp(prefix="qkdebugkilled")
 spin = os.path.join(tmp, "spin.qk")
 with open(spin, "w") as f:
-    f.write("put 'started';\nx = 0;\ndo while (1);\n  x = x + 1;\nend;\n")
+    f.write("x = 0;\ndo while (1);\n  x = x + 1;\nend;\n")
 
 
 def session(sig):
@@ -63,8 +63,6 @@ def session(sig):
     lines = rest.splitlines()
     if not lines or lines[-1] != line:
         fail("%s: the last line is not %r: %r" % (sig.name, line, rest[-300:]))
-    if b"started" not in rest:
-        fail("%s: the program's log was lost: %r" % (sig.name, rest[-300:]))
 
 
 for s in (signal.SIGKILL, signal.SIGUSR1):

@@ -137,12 +137,25 @@ PRG
 stopped_at looping TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
 
 # A stop asked before the first run, here while qk waits for its program on
-# a pipe (the pipe is open at both ends, nothing written yet): the program
-# is read and compiled, but no run starts.
+# a pipe: the program is read and compiled, but no run starts.  qk is a
+# background job of this script, so it starts with SIGINT ignored, as a
+# shell without job control starts such jobs; a SIGINT sent to it still
+# stops it.  The signal goes once qk has opened the pipe to read it (the
+# open for writing here returns then): qk takes its signals before any of
+# its code runs, so by then its handling is in place, which its /proc
+# status shows (SIGINT blocked and caught, not ignored).  Then the program
+# is written, so qk reads it after the signal was sent.
+sigbit() { printf '%x' $((1 << ($1 - 1))); }
+has_bit() { [ $(( 0x$1 & 0x$(sigbit $2) )) != 0 ]; }
 mkfifo "$dir/prog.fifo"
 TMPDIR="$dir/tmp" "$qk" run --threads 2 "$dir/prog.fifo" >"$dir/out" 2>&1 &
 pid=$!
 exec 4>"$dir/prog.fifo"
+blk=$(awk '/^SigBlk/ {print $2}' /proc/$pid/status)
+cgt=$(awk '/^SigCgt/ {print $2}' /proc/$pid/status)
+ign=$(awk '/^SigIgn/ {print $2}' /proc/$pid/status)
+has_bit "$blk" 2 && has_bit "$cgt" 2 && ! has_bit "$ign" 2 ||
+  fail "qk reading its program does not hold SIGINT for itself: blocked $blk caught $cgt ignored $ign"
 kill -INT $pid
 printf 'put "ran";\n' >&4
 exec 4>&-
@@ -151,6 +164,20 @@ rc=$?
 [ $rc = 130 ] || fail "stop before the first run: exit $rc"
 [ "$(cat "$dir/out")" = "NOTE: qk was stopped by SIGINT: the work ended at a statement boundary and WORK was removed." ] ||
   fail "stop before the first run: $(head -3 "$dir/out")"
+
+# SIGHUP that qk's parent ignores (nohup) stays ignored: qk outlives its
+# terminal.  Sent while qk has the pipe open, as above: the program runs.
+rm -f "$dir/prog.fifo"
+mkfifo "$dir/prog.fifo"
+(trap '' HUP; TMPDIR="$dir/tmp" exec "$qk" run "$dir/prog.fifo" >"$dir/out" 2>&1) &
+pid=$!
+exec 4>"$dir/prog.fifo"
+kill -HUP $pid
+printf 'put "ran";\n' >&4
+exec 4>&-
+wait $pid
+rc=$?
+[ $rc = 0 ] && [ "$(cat "$dir/out")" = "ran" ] || fail "SIGHUP under nohup: exit $rc: $(head -3 "$dir/out")"
 
 sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE); INSERT INTO inp VALUES (1), (2), (3);"
 cat >"$dir/job.qk" <<'JOB'
