@@ -16,6 +16,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
+#include "base/cmpmixhash.h"
 #include "base/cmpname.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
@@ -160,10 +161,19 @@ bool notempsyms(GCMP *ctx, CMPPDVAREA *a) {
     return a->tempfree == 1;
 }
 
+// The bucket of a C name: the mixing hash, since the C names of numbered
+// variables ("_V_x1" to "_V_x2000000") differ only in their digits, which
+// qkcmp_zhash folds onto each other (a RETAIN list of 2,000,000 names
+// walked dozens of names per lookup, 25 s where an ARRAY list took 3 s).
+// Nothing but lookups reads the table's order.
+inline uint32_t cnamebucket(const char *text, size_t len, uint32_t size) {
+    return cmp_mixhash(text, static_cast<int64_t>(len), size);
+}
+
 // Whether a C name of this text is made; *bucket (when given) gets its
 // bucket, which enter then need not hash for again.
 bool hashed(CMPPDVAREA *a, const char *text, size_t len, uint32_t *bucket = nullptr) {
-    uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
+    uint32_t h = cnamebucket(text, len, a->ncnamebuckets);
     if (bucket) *bucket = h;
     if (const int64_t n = tempnumber(text, len); n >= 0 && tempcovered(a, n)) return tempbit(a, n);
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
@@ -185,7 +195,7 @@ void grow(CMPPDVAREA *a) {
     for (uint32_t i = 0; i < a->ncnamebuckets; i++) {
         for (CMPCNAME *r = a->cnames[i], *next; r; r = next) {
             next = r->next;
-            const uint32_t h = qkcmp_zhash(cmpcname_text(r), size, static_cast<int>(r->length));
+            const uint32_t h = cnamebucket(cmpcname_text(r), static_cast<size_t>(r->length), size);
             r->next = heads[h];
             heads[h] = r;
         }
@@ -246,7 +256,7 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
     }
     r->length = static_cast<int32_t>(len);
     r->structlen = access ? static_cast<int32_t>(structlen) : 0;
-    const uint32_t h = bucket != UINT32_MAX ? bucket : qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
+    const uint32_t h = bucket != UINT32_MAX ? bucket : cnamebucket(buf, len, a->ncnamebuckets);
     r->next = a->cnames[h];
     a->cnames[h] = r;
     sym->pdvwords[0] = r;
