@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/signalfd.h>
@@ -225,6 +226,13 @@ void watch() {
 
 void qk_signals_start() {
     g_signalfd = signalfd(-1, &g_taken, SFD_NONBLOCK | SFD_CLOEXEC);
+    if (g_signalfd >= 0 && g_signalfd <= STDERR_FILENO) {
+        // A standard descriptor qk was started without stays closed: output
+        // to it must fail as it would, not reach the signals.
+        const int above = fcntl(g_signalfd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(g_signalfd);
+        g_signalfd = above;
+    }
     if (g_signalfd >= 0) {
         try {
             std::thread(watch).detach();
