@@ -15,23 +15,30 @@ fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
 mkdir "$dir/tmp"
 qk=$(cd "$(dirname "$qk")" && pwd)/$(basename "$qk")  # the cases run in $dir
 
+# Address-space limits do not mix with the sanitizers' shadow memory: a
+# sanitizer build runs without them, where only the lists larger than the
+# machine's memory are refused (the others are left out).
+sanitizer=0
+{ ldd "$qk" 2>/dev/null | grep -Eq 'lib(a|t)san' || grep -Eq ' __(a|t)san_init$' <<<"$(nm -D "$qk" 2>/dev/null)"; } && sanitizer=1
+vlimit() { [ $sanitizer = 1 ] || ulimit -v "$1"; }
+
 refused() {
   local name=$1 text=$2 col=$3 out rc
   printf '%s\nput "ran";\n' "$text" >"$dir/$name.qk"
-  out=$(ulimit -v 500000; cd "$dir" && TMPDIR="$dir/tmp" timeout -s KILL 120 "$qk" run "$name.qk" 2>&1)
+  out=$(vlimit 500000; cd "$dir" && TMPDIR="$dir/tmp" timeout -s KILL 120 "$qk" run "$name.qk" 2>&1)
   rc=$?
   [ $rc = 1 ] && [ "$out" = "$name.qk:1:$col: ERROR: Not enough memory for parsing." ] ||
     fail "$name: exit $rc: $(head -c 400 <<<"$out")"
 }
 refused array 'array v[3] v1-v3999999999;' 15
 refused retain 'retain x1-x3999999999;' 11
-refused arraymid 'array v[3] v1-v100000000;' 15
+[ $sanitizer = 1 ] || refused arraymid 'array v[3] v1-v100000000;' 15
 
 # The stop inside a long expansion: the list fits 3 GB by the least its
 # names cost, but not by what they cost in all.
 rm -f "$dir/prog.pipe"
 mkfifo "$dir/prog.pipe"
-(ulimit -v 3000000; TMPDIR="$dir/tmp" exec "$qk" run "$dir/prog.pipe" >"$dir/out" 2>&1) &
+(vlimit 3000000; TMPDIR="$dir/tmp" exec "$qk" run "$dir/prog.pipe" >"$dir/out" 2>&1) &
 pid=$!
 printf 'array v[3] v1-v15000000;\nput "ran";\n' >"$dir/prog.pipe"
 kill -TERM $pid
