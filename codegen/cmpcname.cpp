@@ -481,6 +481,23 @@ int cmp_pdvmember(GCMP *ctx, CMPPDVDEF *def, const char *decl, int64_t size, int
     return 0;
 }
 
+namespace {
+
+// Whether a member's symbol is a user's variable that no statement names
+// (a RETAIN list's x1-x2000000 that the program never reads or sets; not
+// one the compiler made, whose uses it does not mark): the generated code
+// never names it, so its structure declares its bytes
+// without a name (the block's layout and values are the same).  libtcc
+// keeps every identifier in a table of fixed size, and two million member
+// names cost it most of the compile, where an ARRAY's elements, read by
+// offset, cost none.
+bool unnamed(const CMPSYM *s) {
+    return s && s->kind == 'v' && !(s->flag1 & (SYM_F1_DEF | SYM_F1_REF | SYM_F1_GENNED)) &&
+           !(s->flag2 & (SYM_F2_REFX | SYM_F2_SPECIAL)) && !(s->flag3 & SYM_F3_STRUCT) && !(s->flag6 & SYM_F6_SYSTEM);
+}
+
+}  // namespace
+
 int cmp_pdvdeffinal(GCMP *ctx) {
     if (!ctx || !ctx->cs || status(ctx->cs) != 0) return 1;
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
@@ -502,7 +519,9 @@ int cmp_pdvdeffinal(GCMP *ctx) {
                 // ("double (*x)", "double (*m)[2][3]").
                 std::vector<std::string> pointers;
                 if (d->indirect) pointers.reserve(static_cast<size_t>(d->count));
+                uint32_t named = 0;
                 for (int32_t i = 0; i < d->count; i++) {
+                    if (unnamed(d->symbols ? d->symbols[i] : nullptr)) continue;
                     const char *decl = d->members[i].decl;
                     uint32_t size = static_cast<uint32_t>(d->members[i].size);
                     if (d->indirect && decl) {
@@ -512,9 +531,9 @@ int cmp_pdvdeffinal(GCMP *ctx) {
                         decl = p.c_str();
                         size = 8;
                     }
-                    mem[i] = QKCGMember{d->members[i].name, decl, static_cast<uint32_t>(d->members[i].offset), size};
+                    mem[named++] = QKCGMember{d->members[i].name, decl, static_cast<uint32_t>(d->members[i].offset), size};
                 }
-                QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, static_cast<uint32_t>(d->count)};
+                QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, named};
                 QKStatus st = cg && pgm->imc.unit ? cg->declareStruct(pgm->imc.unit, &desc) : QK_E_NOTSUPPORTED;
                 pgm->pool->free(pgm->pool, mem);
                 if (st != QK_OK) {
