@@ -19,7 +19,9 @@
 #include "base/cmpgraph.h"
 #include "base/cmpmem.h"
 #include "base/cmpname.h"
+#include "base/cmpparserec.h"
 #include "base/cmphash.h"
+#include "base/cmpmixhash.h"
 #include "base/cmpsttext.h"
 #include "base/qkutf8.h"
 #include "qknls.h"
@@ -112,32 +114,11 @@ inline uint32_t zhash(const char *text, int64_t len, uint32_t size) {
     return qkcmp_zhash(text, size, (int)len);
 }
 
-// The bucket of a normalised name in a compile state's symbol table.  The
-// compiler's own names differ only in their trailing digits ("##dbl1" to
-// "##dbl99999"): the XOR of 8-byte chunks that qkcmp_zhash takes folds
-// those digits onto each other (a few thousand buckets for 100,000
-// temporaries, dozens of names walked per lookup), so here every chunk is
-// multiplied into the sum and the sum mixed before the modulo.  Only this
-// file and cmpsymh place names in the table, so they agree.
-//
-// chunk(at, n) gives the n bytes at at (n = 8, or 1 to 7 for the last
-// ones) as the low bytes of a word.
-template <class Chunk>
-inline uint32_t mixchunks(int64_t len, uint32_t size, Chunk chunk) {
-    constexpr uint64_t kMul = 0xBF58476D1CE4E5B9ull;
-    uint64_t h = (uint64_t)len * 0x9E3779B97F4A7C15ull;
-    int64_t at = 0;
-    for (; at + 8 <= len; at += 8) {
-        h = (h ^ chunk(at, 8)) * kMul;
-        h ^= h >> 31;
-    }
-    if (at < len) h = (h ^ chunk(at, (int)(len - at))) * kMul;
-    h ^= h >> 29;
-    h *= 0x94D049BB133111EBull;
-    h ^= h >> 32;
-    return (uint32_t)(h % size);
-}
-
+// The bucket of a normalised name in a compile state's symbol table:
+// cmp_mixchunks (cmpmixhash.h), which keeps the compiler's own names
+// ("##dbl1" to "##dbl99999") apart where qkcmp_zhash folds their digits
+// onto each other.  Only this file and cmpsymh place names in the table,
+// so they agree.
 // The last rest (1 to 7) bytes of a text of len bytes as the low bytes of a
 // word: the end of the word before shifted when there is one, else byte by
 // byte; no call for a short copy.
@@ -153,14 +134,14 @@ inline uint64_t tailchunk(const char *text, int64_t len, int rest) {
 
 inline uint32_t symbucket(const char *text, int64_t len, uint32_t size) {
     if (!text || len <= 0 || size == 0) return 0;
-    return mixchunks(len, size, [&](int64_t at, int n) { return n == 8 ? loadn(text + at, 8) : tailchunk(text, len, n); });
+    return cmp_mixchunks(len, size, [&](int64_t at, int n) { return n == 8 ? loadn(text + at, 8) : tailchunk(text, len, n); });
 }
 
 // symbucket of a text that at least 8 zero bytes follow: its last chunk is
 // a whole word, the zeros its high bytes.
 inline uint32_t paddedbucket(const char *text, int64_t len, uint32_t size) {
     if (len <= 0 || size == 0) return 0;
-    return mixchunks(len, size, [&](int64_t at, int) { return loadn(text + at, 8); });
+    return cmp_mixchunks(len, size, [&](int64_t at, int) { return loadn(text + at, 8); });
 }
 
 // symbucket of the ASCII upper-casing of name, without writing it out; false
@@ -171,7 +152,7 @@ bool upbucket(const char *name, int64_t len, uint32_t size, uint32_t *bucket) {
         return true;
     }
     uint64_t any = 0;
-    *bucket = mixchunks(len, size, [&](int64_t at, int n) {
+    *bucket = cmp_mixchunks(len, size, [&](int64_t at, int n) {
         const uint64_t w = n == 8 ? loadn(name + at, 8) : tailchunk(name, len, n);
         any |= w;
         return upword(w);
@@ -545,7 +526,8 @@ void report(GCMP *ctx, QKStatus code, const char *name, int64_t len, const char 
 }
 
 void nomem(GCMP *ctx, QKStatus code) {
-    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code);
+    if (code == QKCMP_PARSE_NOMEM) cmpsym_nomem(ctx);
+    else if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, code);
 }
 
 inline int16_t defsubtype(int type) { return type == 'n' ? 1 : type == 'c' ? 64 : 0; }
@@ -968,6 +950,14 @@ CMPSYM *definefound(GCMP *ctx, CMPSTATE *cs, const char *name, int64_t len, int 
 }  // namespace
 
 extern "C" {
+
+void cmpsym_nomem(GCMP *ctx) {
+    if (!ctx) return;
+    auto *pr = ctx->cs ? static_cast<CMPPARSEREC *>(ctx->cs->parserec) : nullptr;
+    if (pr && pr->nomemreported) return;
+    if (pr) pr->nomemreported = 1;
+    if (ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
+}
 
 CMPSYM *cmpsymtemp(const char *name, int64_t len, GCMP *ctx) {
     CMPSTATE *cs = ctx ? ctx->cs : nullptr;

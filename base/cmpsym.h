@@ -25,6 +25,11 @@ extern "C" {
 #define QKCMP_PARSE_NOMEM2  0x80FFC892u /* Not enough memory to parse the program statements. */
 #define QKCMP_NAME_TOOLONG  0x80FFC8E0u /* A name must not exceed %i characters ... */
 
+/* Writes "Not enough memory for parsing." to the error journal once per
+ * compile: every allocation of the parse that fails calls it, and the parse
+ * driver too when the compile status word says memory ran out. */
+void cmpsym_nomem(GCMP *ctx);
+
 CMPSYM *cmpsymfind(GCMP *ctx, const char *name, int64_t len, int thread);
 CMPSYM *cmpsyms(const char *name, int64_t len, GCMP *ctx);
 CMPSYM *cmpsymk(const char *name, int64_t len, int kind, int thread, GCMP *ctx);

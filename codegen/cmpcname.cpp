@@ -16,6 +16,7 @@
 #include "base/client/qkclient.h"
 #include "base/cmphash.h"
 #include "base/cmpmem.h"
+#include "base/cmpmixhash.h"
 #include "base/cmpname.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
@@ -160,10 +161,19 @@ bool notempsyms(GCMP *ctx, CMPPDVAREA *a) {
     return a->tempfree == 1;
 }
 
+// The bucket of a C name: the mixing hash, since the C names of numbered
+// variables ("_V_x1" to "_V_x2000000") differ only in their digits, which
+// qkcmp_zhash folds onto each other (a RETAIN list of 2,000,000 names
+// walked dozens of names per lookup, 25 s where an ARRAY list took 3 s).
+// Nothing but lookups reads the table's order.
+inline uint32_t cnamebucket(const char *text, size_t len, uint32_t size) {
+    return cmp_mixhash(text, static_cast<int64_t>(len), size);
+}
+
 // Whether a C name of this text is made; *bucket (when given) gets its
 // bucket, which enter then need not hash for again.
 bool hashed(CMPPDVAREA *a, const char *text, size_t len, uint32_t *bucket = nullptr) {
-    uint32_t h = qkcmp_zhash(text, a->ncnamebuckets, static_cast<int>(len));
+    uint32_t h = cnamebucket(text, len, a->ncnamebuckets);
     if (bucket) *bucket = h;
     if (const int64_t n = tempnumber(text, len); n >= 0 && tempcovered(a, n)) return tempbit(a, n);
     for (CMPCNAME *r = a->cnames[h]; r; r = r->next)
@@ -185,7 +195,7 @@ void grow(CMPPDVAREA *a) {
     for (uint32_t i = 0; i < a->ncnamebuckets; i++) {
         for (CMPCNAME *r = a->cnames[i], *next; r; r = next) {
             next = r->next;
-            const uint32_t h = qkcmp_zhash(cmpcname_text(r), size, static_cast<int>(r->length));
+            const uint32_t h = cnamebucket(cmpcname_text(r), static_cast<size_t>(r->length), size);
             r->next = heads[h];
             heads[h] = r;
         }
@@ -246,7 +256,7 @@ CMPCNAME *enter(GCMP *ctx, CMPPDVAREA *a, CMPSYM *sym, const char *name, size_t 
     }
     r->length = static_cast<int32_t>(len);
     r->structlen = access ? static_cast<int32_t>(structlen) : 0;
-    const uint32_t h = bucket != UINT32_MAX ? bucket : qkcmp_zhash(buf, a->ncnamebuckets, static_cast<int>(len));
+    const uint32_t h = bucket != UINT32_MAX ? bucket : cnamebucket(buf, len, a->ncnamebuckets);
     r->next = a->cnames[h];
     a->cnames[h] = r;
     sym->pdvwords[0] = r;
@@ -471,6 +481,23 @@ int cmp_pdvmember(GCMP *ctx, CMPPDVDEF *def, const char *decl, int64_t size, int
     return 0;
 }
 
+namespace {
+
+// Whether a member's symbol is a user's variable that no statement names
+// (a RETAIN list's x1-x2000000 that the program never reads or sets; not
+// one the compiler made, whose uses it does not mark): the generated code
+// never names it, so its structure declares its bytes
+// without a name (the block's layout and values are the same).  libtcc
+// keeps every identifier in a table of fixed size, and two million member
+// names cost it most of the compile, where an ARRAY's elements, read by
+// offset, cost none.
+bool unnamed(const CMPSYM *s) {
+    return s && s->kind == 'v' && !(s->flag1 & (SYM_F1_DEF | SYM_F1_REF | SYM_F1_GENNED)) &&
+           !(s->flag2 & (SYM_F2_REFX | SYM_F2_SPECIAL)) && !(s->flag3 & SYM_F3_STRUCT) && !(s->flag6 & SYM_F6_SYSTEM);
+}
+
+}  // namespace
+
 int cmp_pdvdeffinal(GCMP *ctx) {
     if (!ctx || !ctx->cs || status(ctx->cs) != 0) return 1;
     CMPPDVAREA *a = cmppdv_area_peek(ctx->cs);
@@ -492,7 +519,9 @@ int cmp_pdvdeffinal(GCMP *ctx) {
                 // ("double (*x)", "double (*m)[2][3]").
                 std::vector<std::string> pointers;
                 if (d->indirect) pointers.reserve(static_cast<size_t>(d->count));
+                uint32_t named = 0;
                 for (int32_t i = 0; i < d->count; i++) {
+                    if (unnamed(d->symbols ? d->symbols[i] : nullptr)) continue;
                     const char *decl = d->members[i].decl;
                     uint32_t size = static_cast<uint32_t>(d->members[i].size);
                     if (d->indirect && decl) {
@@ -502,9 +531,9 @@ int cmp_pdvdeffinal(GCMP *ctx) {
                         decl = p.c_str();
                         size = 8;
                     }
-                    mem[i] = QKCGMember{d->members[i].name, decl, static_cast<uint32_t>(d->members[i].offset), size};
+                    mem[named++] = QKCGMember{d->members[i].name, decl, static_cast<uint32_t>(d->members[i].offset), size};
                 }
-                QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, static_cast<uint32_t>(d->count)};
+                QKCGStruct desc{d->name, static_cast<uint32_t>(d->size), mem, named};
                 QKStatus st = cg && pgm->imc.unit ? cg->declareStruct(pgm->imc.unit, &desc) : QK_E_NOTSUPPORTED;
                 pgm->pool->free(pgm->pool, mem);
                 if (st != QK_OK) {

@@ -166,7 +166,7 @@ bool build_elements(CMPSYM *arr, CMPARRAY *a, CMPARG *first, int64_t given, GCMP
     // before any is made, not after minutes of growth.
     const uint64_t perelem = sizeof(CMPSYM *) + sizeof(CMPSYM) + (uint64_t)nl(arr) + 21 + sizeof(uint32_t);
     if (a->n > UINT64_MAX / perelem || !cmpmem_fits(a->n * perelem)) {
-        report(ctx, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
+        cmpsym_nomem(ctx);
         refuse(ctx, CMP_ST_NOMEM);
         return false;
     }
@@ -864,7 +864,7 @@ int cmpcus2(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
         }
         char *c = copy_text(cs, buf, (size_t)len);
         if (!c) {
-            report(ctx, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
+            cmpsym_nomem(ctx);
             cs->semstatus = CMP_ST_NOMEM;
             return CMP_ST_NOMEM;
         }

@@ -12,6 +12,7 @@
 #include "base/cmpiede.h"
 #include "base/cmpmem.h"
 #include "base/cmppare.h"
+#include "base/cmpstop.h"
 #include "base/cmpstr.h"
 #include "base/cmpsym.h"
 #include "front/cmpcust.h"
@@ -520,9 +521,26 @@ int cmpcusv(const int16_t *shorts, const int16_t *args, GCMP *ctx) {
             set_actstatus(ctx, CMP_ST_SEMANTIC);
             return CMP_ST_SEMANTIC;
         }
+        // Each name of the list costs at least its symbol, its text and its
+        // place in the argument list: a list that cannot fit (a typo such as
+        // v1-v100000000 under an address-space limit) is refused before any
+        // name is made, not after minutes of growth.
+        const uint64_t count = (uint64_t)(to - from) + 1;
+        const uint64_t pername = sizeof(CMPSYM) + sizeof(CMPARG) + sizeof(CMPSYM *) + (uint64_t)r1 + 17;
+        if (!cmpmem_fits(count * pername)) {
+            cmpsym_nomem(ctx);
+            if (cs->status) *cs->status = CMP_ST_NOMEM;
+            set_actstatus(ctx, CMP_ST_NOMEM);
+            return CMP_ST_NOMEM;
+        }
         int64_t added = 0;
         std::string root = a.substr(0, (size_t)r1);
         for (int64_t k = from; k <= to; ++k) {
+            // A long list yields to a stop signal as a run does.
+            if (((k - from) & 0xFFF) == 0xFFF && cmpstop_requested()) {
+                set_actstatus(ctx, CMP_ST_FAIL);
+                return CMP_ST_FAIL;
+            }
             char num[32];
             std::snprintf(num, sizeof num, "%0*lld", d1, static_cast<long long>(k));
             std::string nm = root + num;

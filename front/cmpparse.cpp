@@ -24,12 +24,7 @@ namespace {
 // Memory shortage during the parse is reported once: allocations fail
 // silently everywhere (the compile status word becomes 1016), and the
 // compile must still say why it failed.
-void nomem_report(GCMP *ctx) {
-    CMPPARSEREC *pr = ctx && ctx->cs ? cmpparserec(ctx->cs) : nullptr;
-    if (pr && pr->nomemreported) return;
-    if (pr) pr->nomemreported = 1;
-    if (ctx && ctx->errjnl) qklStatusToJnl(ctx->errjnl, QK_LVL_ERROR, QKCMP_PARSE_NOMEM);
-}
+void nomem_report(GCMP *ctx) { cmpsym_nomem(ctx); }
 
 // The queued source chunks live in the parse pool: emptying it drops the
 // source that was not parsed, and the queue must not point into it after.

@@ -231,14 +231,19 @@ public:
         }
     }
     // Reaps the child (after awaitEnd and after nothing else signals it):
-    // its exit status as qk run gives it.
+    // its exit status as qk run gives it, 128 + N when signal N ended it
+    // (as a shell gives it: 137 after SIGKILL).
     int wait() {
         while (!reaped_) {
             if (::waitpid(pid_, &status_, 0) == pid_) reaped_ = true;
             else if (errno != EINTR) break;
         }
+        if (!reaped_) return 1;
+        if (WIFSIGNALED(status_)) return 128 + WTERMSIG(status_);
         return WIFEXITED(status_) ? WEXITSTATUS(status_) : 1;
     }
+    // The signal that ended the reaped child, or 0.
+    int endingSignal() const { return reaped_ && WIFSIGNALED(status_) ? WTERMSIG(status_) : 0; }
 
 private:
     pid_t pid_ = -1;
@@ -372,5 +377,12 @@ int qk_cmd_debug(int argc, char **argv) {
     // The program's log already says that the stop passed on to it ended
     // it: one note, not a second one from qk debug.
     if (const int sig = qk_stop_signal(); sig && child.stoppedBy(sig)) qk_signals_stop_told();
+    // A program a signal ended wrote no line of its own about it.
+    if (const int sig = child.endingSignal()) {
+        const char *abbrev = sigabbrev_np(sig);
+        std::fflush(stdout);
+        if (abbrev) std::fprintf(stderr, "qk: debug: the program was ended by the signal SIG%s\n", abbrev);
+        else std::fprintf(stderr, "qk: debug: the program was ended by signal %d\n", sig);
+    }
     return rc;
 }

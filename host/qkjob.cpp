@@ -192,7 +192,7 @@ int qk_cmd_job(int argc, char **argv) {
     int stepNumber = 0;
     std::vector<ListedLib> cmplibs;  // the names of the CMPLIB= in force
     for (const QkJobItem &item : qk_read_job(text)) {
-        if (qk_stop_signal()) break;  // asked to stop: no further step
+        if (qk_stop_signal_settled()) break;  // asked to stop: no further step
         switch (item.kind) {
         case QkJobItem::Error:
             logLine(h, 4, qk_job_error(qk_source_label(file), item), false);

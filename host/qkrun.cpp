@@ -200,11 +200,16 @@ struct RunOutcome {
 int rundone(void *arg, int code, CMPRUNREQ *req) {
     auto *o = static_cast<RunOutcome *>(arg);
     const int32_t errors = reinterpret_cast<RunRequest *>(req)->errors;
-    o->ended++;
     if (run_failed(code, errors)) o->anyfailed = true;
     if (errors != 0) o->errors = true;
-    // A stop asked by a signal ends the series after this run.
-    return qk_stop_signal() != 0;
+    // A stop asked by a signal ends the series after this run.  A run the
+    // stop cut short (its next loop iteration, GOTO or function entry read
+    // the request and ended it as STOP does) did not end before the stop:
+    // the note counts the runs that did.  The request is set before the
+    // word the run reads, so a cut run always finds it set here.
+    const bool stopped = qk_stop_signal() != 0;
+    if (!(stopped && code == kRunStop)) o->ended++;
+    return stopped;
 }
 
 // rundone while a progress line is on: the count also goes where the line
@@ -272,7 +277,7 @@ void run_thread(QKCMP *obj, QkSession &s, const QKRUNFACE *series, int t, long r
 int run_threads(QkSession &s, int nthreads, long runs, int derlevel, bool capture) {
     // A stop asked while the program was read or compiled: its boundary is
     // before the first run, so no run starts.
-    if (qk_stop_signal()) return kExitOk;
+    if (qk_stop_signal_settled()) return kExitOk;
     std::vector<int> failed(static_cast<size_t>(nthreads), 0), nomem(static_cast<size_t>(nthreads), 0);
     const QKRUNFACE *series = s.runs();
     // What each thread has run, for the progress line: it ends before the

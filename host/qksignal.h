@@ -5,12 +5,18 @@
 #ifndef HOST_QKSIGNAL_H
 #define HOST_QKSIGNAL_H
 
-// Blocks the three signals in the calling thread (threads made later inherit
-// the mask) and starts the thread that waits for them.  Call first in main.
+// The three signals are blocked before any code of qk runs (threads made
+// later inherit the mask), and a SIGINT or SIGHUP that qk's parent set to
+// be ignored is taken as qksignal.cpp says.  This starts the thread that
+// waits for them.  Call first in main.
 void qk_signals_start();
 
-// The signal that asked qk to stop, or 0.
+// The signal that asked qk to stop, or 0: one load, for loops.
 int qk_stop_signal();
+// As qk_stop_signal, once every stop signal already sent to qk has been
+// taken: for a boundary that must see a stop asked before it (qk run's
+// before its first run, a job's before a step), at a system call's cost.
+int qk_stop_signal_settled();
 // Its name as messages give it: "SIGINT", "SIGTERM", "SIGHUP".
 const char *qk_signal_name(int sig);
 

@@ -57,7 +57,7 @@ with tempfile.TemporaryDirectory() as tmp:
         fails.append("qk had ended before the first line was read")
     if b"never" in got + rest:
         fails.append("the run went past its endless loop")
-    if b"NOTE: 1 run ended before the stop." not in rest:
+    if b"NOTE: 0 runs ended before the stop." not in rest:
         fails.append("the stop does not say how many runs ended: %r" % rest)
     if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 130:
         fails.append("exit status %r, expected 130" % status)

@@ -69,11 +69,27 @@ stopped() {
 
 printf 'put "looping";\nx = 0;\ndo while (1);\n  x = x + 1;\nend;\nput x=;\n' >"$dir/while.qk"
 stopped_at looping TERM 143 "endless DO WHILE" run "$dir/while.qk"
-[ "$(wc -l <"$dir/out")" = 3 ] && [ "$(sed -n 2p "$dir/out")" = "NOTE: 1 run ended before the stop." ] ||
+# The note counts the runs that ended before the stop, not the one it cut
+# short.
+[ "$(wc -l <"$dir/out")" = 3 ] && [ "$(sed -n 2p "$dir/out")" = "NOTE: 0 runs ended before the stop." ] ||
   fail "endless DO WHILE wrote $(head -3 "$dir/out")"
 
 printf 'top: x = sum(x, 1);\ngoto top;\n' >"$dir/goto.qk"
 stopped HUP 129 "endless GOTO on 3 threads" run --threads 3 --runs 10 "$dir/goto.qk"
+
+# A series whose third run loops for ever: two runs ended before the stop.
+cat >"$dir/third.qk" <<'PRG'
+retain n 0;
+n = n + 1;
+if n = 3 then do;
+  put 'looping';
+  do while (1);
+  end;
+end;
+PRG
+stopped_at looping TERM 143 "the third run of a series loops for ever" run --runs 10 "$dir/third.qk"
+grep -qx "NOTE: 2 runs ended before the stop." "$dir/out" ||
+  fail "the third run of a series loops for ever: $(head -3 "$dir/out")"
 
 cat >"$dir/func.qk" <<'PRG'
 function spin(n);
@@ -121,12 +137,25 @@ PRG
 stopped_at looping TERM 143 "a recursion of 10^12 calls" run "$dir/calls.qk"
 
 # A stop asked before the first run, here while qk waits for its program on
-# a pipe (the pipe is open at both ends, nothing written yet): the program
-# is read and compiled, but no run starts.
+# a pipe: the program is read and compiled, but no run starts.  qk is a
+# background job of this script, so it starts with SIGINT ignored, as a
+# shell without job control starts such jobs; a SIGINT sent to it still
+# stops it.  The signal goes once qk has opened the pipe to read it (the
+# open for writing here returns then): qk takes its signals before any of
+# its code runs, so by then its handling is in place, which its /proc
+# status shows (SIGINT blocked and caught, not ignored).  Then the program
+# is written, so qk reads it after the signal was sent.
+sigbit() { printf '%x' $((1 << ($1 - 1))); }
+has_bit() { [ $(( 0x$1 & 0x$(sigbit $2) )) != 0 ]; }
 mkfifo "$dir/prog.fifo"
 TMPDIR="$dir/tmp" "$qk" run --threads 2 "$dir/prog.fifo" >"$dir/out" 2>&1 &
 pid=$!
 exec 4>"$dir/prog.fifo"
+blk=$(awk '/^SigBlk/ {print $2}' /proc/$pid/status)
+cgt=$(awk '/^SigCgt/ {print $2}' /proc/$pid/status)
+ign=$(awk '/^SigIgn/ {print $2}' /proc/$pid/status)
+has_bit "$blk" 2 && has_bit "$cgt" 2 && ! has_bit "$ign" 2 ||
+  fail "qk reading its program does not hold SIGINT for itself: blocked $blk caught $cgt ignored $ign"
 kill -INT $pid
 printf 'put "ran";\n' >&4
 exec 4>&-
@@ -135,6 +164,20 @@ rc=$?
 [ $rc = 130 ] || fail "stop before the first run: exit $rc"
 [ "$(cat "$dir/out")" = "NOTE: qk was stopped by SIGINT: the work ended at a statement boundary and WORK was removed." ] ||
   fail "stop before the first run: $(head -3 "$dir/out")"
+
+# SIGHUP that qk's parent ignores (nohup) stays ignored: qk outlives its
+# terminal.  Sent while qk has the pipe open, as above: the program runs.
+rm -f "$dir/prog.fifo"
+mkfifo "$dir/prog.fifo"
+(trap '' HUP; TMPDIR="$dir/tmp" exec "$qk" run "$dir/prog.fifo" >"$dir/out" 2>&1) &
+pid=$!
+exec 4>"$dir/prog.fifo"
+kill -HUP $pid
+printf 'put "ran";\n' >&4
+exec 4>&-
+wait $pid
+rc=$?
+[ $rc = 0 ] && [ "$(cat "$dir/out")" = "ran" ] || fail "SIGHUP under nohup: exit $rc: $(head -3 "$dir/out")"
 
 sqlite3 "$dir/lib/qklibrary.sqlite" "CREATE TABLE inp (x DOUBLE); INSERT INTO inp VALUES (1), (2), (3);"
 cat >"$dir/job.qk" <<'JOB'

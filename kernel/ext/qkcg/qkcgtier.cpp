@@ -182,46 +182,51 @@ bool sendAll(int fd, const std::string &data) {
     return true;
 }
 
-// Starts the compile program with sv as its standard input and output.
-// A compile no run waits for runs at the lowest scheduling priority
-// (SCHED_IDLE): a run that shares its processor is never slowed by it.
-int spawnProgram(Tier *t, const std::string &path, int sv, pid_t *pid) {
+// Starts the compile program with sv as its standard input and output: 0,
+// or the error of the step that failed.  The attributes' own calls are
+// checked: a failed one would start the program with qk's mask and actions.
+int spawnProgram(const std::string &path, int sv, pid_t *pid) {
     posix_spawn_file_actions_t fa;
     posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, sv, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&fa, sv, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawnattr_init(&attr);
+    int rc = posix_spawn_file_actions_init(&fa);
+    if (rc != 0) return rc;
+    if ((rc = posix_spawnattr_init(&attr)) != 0) {
+        posix_spawn_file_actions_destroy(&fa);
+        return rc;
+    }
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, sv, STDIN_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&fa, sv, STDOUT_FILENO);
+    if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // qk blocks the stop signals in every thread: the program gets the
     // default mask and actions.
     sigset_t none, stops;
     sigemptyset(&none);
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&stops, sig);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &stops);
+    if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
+    if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &stops);
     // A process group of its own: a stop key pressed at the terminal goes
     // to qk, which ends the compile itself, not to the compile program.
-    posix_spawnattr_setpgroup(&attr, 0);
-    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP;
-    if (!t->waited) {
-        sched_param idle{};
-        posix_spawnattr_setschedpolicy(&attr, SCHED_IDLE);
-        posix_spawnattr_setschedparam(&attr, &idle);
-        flags |= POSIX_SPAWN_SETSCHEDULER;
-    }
-    posix_spawnattr_setflags(&attr, flags);
+    if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
+    if (rc == 0) rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
     char *argv[] = {const_cast<char *>(path.c_str()), nullptr};
-    int rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
-    if (rc == EPERM || rc == EINVAL) {
-        // A system that refuses the policy: the program runs as qk does.
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-        rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
-    }
+    if (rc == 0) rc = posix_spawn(pid, path.c_str(), &fa, &attr, argv, environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     return rc;
+}
+
+// A compile no run waits for runs at the lowest scheduling priority
+// (SCHED_IDLE): a run that shares its processor is never slowed by it.
+// The spawn attributes cannot carry the policy (glibc's take only
+// SCHED_OTHER, SCHED_FIFO and SCHED_RR, and answer EINVAL for the rest), so
+// it is set on the started program before it has its text: the program
+// reads all of its input before it compiles, and whatever it starts later
+// inherits the policy.  0, or the error of the call.
+int idleProgram(pid_t pid) {
+    sched_param idle{};
+    idle.sched_priority = 0;
+    return sched_setscheduler(pid, SCHED_IDLE, &idle) == 0 ? 0 : errno;
 }
 
 // Runs the compile program on t's text: the shared object in object, or
@@ -247,7 +252,7 @@ bool runProgram(Tier *t, std::string &object) {
     pid_t pid = 0;
     {
         std::lock_guard<std::mutex> g(t->mu);
-        rc = t->cancelled ? ECANCELED : spawnProgram(t, path, sv[1], &pid);
+        rc = t->cancelled ? ECANCELED : spawnProgram(path, sv[1], &pid);
         if (rc == 0) t->pid = pid;
     }
     close(sv[1]);
@@ -255,6 +260,19 @@ bool runProgram(Tier *t, std::string &object) {
         close(sv[0]);
         say(t, rc == ECANCELED ? "abandoned" : std::string("the compile program did not start: ") + std::strerror(rc));
         return false;
+    }
+    if (!t->waited) {
+        // A system that refuses the policy (a container's seccomp filter,
+        // say): the program compiles as qk runs, and the trace says why.
+        const int idle = idleProgram(pid);
+        if (t->trace) {
+            if (idle == 0)
+                std::fprintf(stderr, "qk kernel: qkcg: the compile program (pid %ld) runs under SCHED_IDLE\n",
+                             static_cast<long>(pid));
+            else
+                std::fprintf(stderr, "qk kernel: qkcg: the compile program (pid %ld) could not be given SCHED_IDLE: %s\n",
+                             static_cast<long>(pid), std::strerror(idle));
+        }
     }
     // The names and the text, then the program's answer until it ends.  A
     // program that ended early (killed, crashed) ends the write.

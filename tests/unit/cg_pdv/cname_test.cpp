@@ -194,12 +194,17 @@ TEST_F(Names, PdvStructuresMatchTheLayout) {
     start(2);
     CMPQKGPGM *p = makeunit(2);
     ASSERT_NE(p, nullptr);
-    CMPSYM *x = def("x"), *y = def("y\"*/"), *c = def("c", 'c');
+    CMPSYM *x = def("x"), *y = def("y\"*/"), *c = def("c", 'c'), *unread = def("unread");
+    // The function below names x and y, as statements that read them would:
+    // a variable no statement names is declared without its name.
+    x->flag1 |= SYM_F1_REF;
+    y->flag1 |= SYM_F1_DEF;
     double block[2][8] = {};
     auto *d = static_cast<CMPPDVDEF *>(cmp_pdvdef(ctx(), reinterpret_cast<char *>(block), 64, 3, "PDVL", 2));
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(cmp_pdvmember(ctx(), d, "double %s", 8, 8, x, 0), 0);
     EXPECT_EQ(cmp_pdvmember(ctx(), d, "double %s[3]", 24, 24, y, 0), 0);
+    EXPECT_EQ(cmp_pdvmember(ctx(), d, "double %s", 8, 48, unread, 0), 0);
     EXPECT_EQ(x->pdv, 2);
     EXPECT_EQ(y->offset, 24);
     // A definition without members still binds its base.
@@ -215,8 +220,11 @@ TEST_F(Names, PdvStructuresMatchTheLayout) {
     block[1][1] = 2.5;  // x at byte 8
     block[1][5] = 4;    // y[2] at byte 24 + 16
     EXPECT_EQ(f(block[1]), 6.5);
+    EXPECT_EQ(unread->offset, 48);
     cmp_pdvdeclare(ctx(), nullptr);
     std::string text = unittext(p);
+    EXPECT_NE(text.find(" " + cname(x) + ";"), std::string::npos);
+    EXPECT_EQ(text.find(cname(unread)), std::string::npos);
     EXPECT_NE(text.find("   struct PDVL * pdv2 = (struct PDVL *) thread->pdvs[2];"), std::string::npos);
     EXPECT_EQ(text.find("PDV4 *"), std::string::npos);
     // With a method's bitmap only the PDVs it uses.
