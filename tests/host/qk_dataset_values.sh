@@ -3,7 +3,8 @@
 # - a value that cannot be read names its row (its number, and its key
 #   where the table has one) in qk print and in a ZUND step's DATA=;
 # - the labels and formats kept beside a table follow their columns by
-#   name after sqlite3 drops or reorders columns, in a step as in qk print;
+#   name after sqlite3 drops or reorders columns, in a step as in qk print,
+#   and a width alone (8.3) is applied as PUT applies it;
 # - qk lib lists views; OUT= onto a view names the data set and the reason
 #   and leaves the view alone;
 # - a negative zero is stored as the REAL 0 that sqlite3 and Python read.
@@ -52,6 +53,8 @@ run;
 JOB
 printf 'proc zund data=d.fm;\n  put d= k=;\nrun;\n' >"$dir/read.job"
 "$qk" job --library d="$lib" "$dir/formats.job" >/dev/null 2>&1 || fail "making d.fm"
+# A width alone (8.3) is the plain fixed-point format, in qk print as in PUT.
+expect 0 'x=1.500 d=$20,000.00 k=04JAN1960' print --library d="$lib" d.fm
 sqlite3 "$db" "ALTER TABLE fm DROP COLUMN x"
 expect 0 'd=$20,000.00 k=04JAN1960' print --library d="$lib" d.fm
 holds 'd=$20,000.00 k=04JAN1960' "$("$qk" job --library d="$lib" "$dir/read.job" 2>&1)" "a step after DROP COLUMN"
