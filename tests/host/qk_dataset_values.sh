@@ -6,7 +6,8 @@
 #   name after sqlite3 drops or reorders columns, in a step as in qk print,
 #   and a width alone (8.3) is applied as PUT applies it;
 # - qk lib lists views; OUT= onto a view names the data set and the reason
-#   and leaves the view alone;
+#   and leaves the view alone; a view whose table is gone is named as one
+#   that cannot be read, never as a data set that does not exist;
 # - a negative zero is stored as the REAL 0 that sqlite3 and Python read.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
@@ -76,6 +77,15 @@ holds "ERROR: The library holds a view of that name, which an output data set do
 ERROR: The OUT= data set d.twice could not be opened." "$got" "OUT= onto a view"
 [ "$(sqlite3 "$db" "SELECT type, (SELECT dd FROM twice) FROM sqlite_master WHERE name = 'twice'")" = "view|40000.0" ] ||
   fail "the view after an OUT= onto it"
+
+# A view whose table sqlite3 dropped is there (qk lib lists it) and cannot
+# be read: qk print and DATA= say so with SQLite's reason.
+sqlite3 "$db" "CREATE TABLE gone (x DOUBLE); CREATE VIEW stale AS SELECT x FROM gone; DROP TABLE gone;"
+expect 1 "ERROR: The view stale in library $real cannot be read: no such table: main.gone." print --library d="$lib" d.stale
+printf 'proc zund data=d.stale;\n  put x=;\nrun;\n' >"$dir/stale.job"
+holds "ERROR: The view stale in library $real cannot be read: no such table: main.gone.
+ERROR: The DATA= data set d.stale could not be opened." "$("$qk" job --library d="$lib" "$dir/stale.job" 2>&1)" "DATA= of a stale view"
+expect 1 "ERROR: Data set d.nosuch does not exist." print --library d="$lib" d.nosuch
 
 # A negative zero as other tools read it.
 printf 'proc zund out=d.zeros;\n  x = 0; a = round(-0.4); b = -x; c = 0;\n  output;\nrun;\n' >"$dir/zeros.job"

@@ -847,6 +847,23 @@ QKStatus describeQuery(Stmt *s) {
     return QK_OK;
 }
 
+// The view that a query's text names as "NAME" (the callers quote the data
+// set they read), or "" when it names none.
+std::string viewNamed(Dbc *d, const std::string &text) {
+    sqlite3_stmt *st = nullptr;
+    std::string found;
+    if (sqlite3_prepare_v2(d->db,
+                           "SELECT name FROM sqlite_master WHERE type = 'view' "
+                           "AND instr(lower(?1), '\"' || lower(name) || '\"') > 0 LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const unsigned char *n = sqlite3_column_text(st, 0)) found = reinterpret_cast<const char *>(n);
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s || !sql || len == 0) return QK_E_INVALIDARG;
@@ -900,7 +917,18 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     }
     if (rc != SQLITE_OK) {
         s->st = nullptr;
-        return fail(d, rc, "prepare a statement");
+        const std::string why = sqlite3_errmsg(d->db);
+        const QKStatus st = fail(d, rc, "prepare a statement");
+        // A view that names a table no longer there is no missing data set:
+        // it is there (qk lib lists it) and cannot be read.
+        if (st == QKEDCM_E_NOTABLE && query) {
+            const std::string view = viewNamed(d, text);
+            if (!view.empty()) {
+                report(d, "The view " + view + " in library " + libraryName(d) + " cannot be read: " + why + ".");
+                return QKEDCM_E_SQL;
+            }
+        }
+        return st;
     }
     if (!s->st || (tail && *tail)) {
         resetStmt(s);
