@@ -78,6 +78,11 @@ ERROR: The OUT= data set d.twice could not be opened." "$got" "OUT= onto a view"
 [ "$(sqlite3 "$db" "SELECT type, (SELECT dd FROM twice) FROM sqlite_master WHERE name = 'twice'")" = "view|40000.0" ] ||
   fail "the view after an OUT= onto it"
 
+# A column a view computes is named with the view.
+sqlite3 "$db" "CREATE TABLE names (id INTEGER PRIMARY KEY, n TEXT); INSERT INTO names VALUES (1, 'ann');
+  CREATE VIEW tagged AS SELECT id, n || '!' AS x FROM names;"
+expect 1 "ERROR: A value of column x of data set tagged in library $real is not a number (row 1)." print --library d="$lib" d.tagged
+
 # A view whose table sqlite3 dropped is there (qk lib lists it) and cannot
 # be read: qk print and DATA= say so with SQLite's reason.
 sqlite3 "$db" "CREATE TABLE gone (x DOUBLE); CREATE VIEW stale AS SELECT x FROM gone; DROP TABLE gone;"

@@ -742,9 +742,13 @@ bool containsWords(const std::string &s, const char *words) {
 
 // Column i of a query's result as a message names it: its name, the data
 // set it comes from when it comes from one, and the library.
+// A column a view computes comes from no table: the view is named.
+std::string viewNamed(Dbc *d, const std::string &text);
+
 std::string columnOf(Stmt *s, int i, const std::string &name) {
     const char *t = s->st ? sqlite3_column_table_name(s->st, i) : nullptr;
-    return "column " + name + (t && *t ? std::string(" of data set ") + t : std::string()) + " in library " +
+    const std::string from = t && *t ? std::string(t) : viewNamed(s->dbc, s->sql);
+    return "column " + name + (from.empty() ? std::string() : " of data set " + from) + " in library " +
            libraryName(s->dbc);
 }
 
