@@ -77,6 +77,10 @@ holds "ERROR: The library holds a view of that name, which an output data set do
 ERROR: The OUT= data set d.twice could not be opened." "$got" "OUT= onto a view"
 [ "$(sqlite3 "$db" "SELECT type, (SELECT dd FROM twice) FROM sqlite_master WHERE name = 'twice'")" = "view|40000.0" ] ||
   fail "the view after an OUT= onto it"
+printf "proc zund;\n  array m[2] / nosymbols (1 2);\n  rc = write_array('d.twice', m);\nrun;\n" >"$dir/array.job"
+holds "ERROR: The library holds a view of that name, which an output data set does not replace.
+ERROR: The data set d.twice could not be opened by WRITE_ARRAY. [166/622]" "$("$qk" job --library d="$lib" "$dir/array.job" 2>&1)" "WRITE_ARRAY onto a view"
+[ "$(sqlite3 "$db" "SELECT type FROM sqlite_master WHERE name = 'twice'")" = "view" ] || fail "the view after a WRITE_ARRAY onto it"
 
 # A column a view computes is named with the view.
 sqlite3 "$db" "CREATE TABLE names (id INTEGER PRIMARY KEY, n TEXT); INSERT INTO names VALUES (1, 'ann');

@@ -922,6 +922,12 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     if (rc != SQLITE_OK) {
         s->st = nullptr;
         const std::string why = sqlite3_errmsg(d->db);
+        // A data set written anew over a view (WRITE_ARRAY drops the table
+        // it replaces) is refused as an OUT= over one is.
+        if (startsWithWord(text, "DROP") && why.rfind("use DROP VIEW", 0) == 0) {
+            report(d, "The library holds a view of that name, which an output data set does not replace.");
+            return QKEDCM_E_SQL;
+        }
         const QKStatus st = fail(d, rc, "prepare a statement");
         // A view that names a table no longer there is no missing data set:
         // it is there (qk lib lists it) and cannot be read.
