@@ -7,7 +7,11 @@
 // gives (attribute 10003).  Records are read in order: asking for record r
 // fetches forward to it, asking for an earlier one executes the query again
 // first.  The record count is counted once, by a pass over the rows, and
-// kept: the data set does not change while the program runs.
+// kept: the data set does not change while the program runs.  A row the pass
+// cannot read (a text in a numeric column) ends the count there: the data
+// connection has named it once, and a read of it or a later row fails
+// without asking again, so READ_ARRAY says that the data set could not be
+// read rather than that it holds no records.
 #include "host/qkdata.h"
 
 #include <cstdio>
@@ -39,6 +43,7 @@ struct QkDataSets::Reader {
     std::vector<CMPCOLENTRY> cols;
     int64_t next = 0;      // the record the next fetch gives
     int64_t count = -1;    // records, once counted
+    int64_t unreadable = -1; // the first record the count could not read
     bool executed = false;
 
     ~Reader() {
@@ -81,7 +86,7 @@ struct QkDataSets::Reader {
             int64_t n = 0;
             QKStatus st;
             while (isOk(st = rd->edcm->fetch(rd->stmt))) n++;
-            if (st != QKEDCM_NO_DATA) return 1;
+            if (st != QKEDCM_NO_DATA) rd->unreadable = n++;
             rd->count = n;
             rd->executed = false;
         }
@@ -91,7 +96,7 @@ struct QkDataSets::Reader {
 
     static int read(CMPRECHANDLE *, intptr_t value, int64_t r, void *buffer) {
         Reader *rd = of(value);
-        if (r < 0 || !buffer || !rd->seek(r)) return 1;
+        if (r < 0 || !buffer || (rd->unreadable >= 0 && r >= rd->unreadable) || !rd->seek(r)) return 1;
         std::memcpy(buffer, rd->row.data(), rd->row.size());
         return 0;
     }

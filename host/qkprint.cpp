@@ -308,6 +308,8 @@ struct Where {
 };
 
 // A format text "NAME[w][.d]" split into its parts; false when it is none.
+// A width without a name ("8.3", as `format x 8.3;` keeps it) is the plain
+// fixed-point format F, as PUT takes it.
 bool splitFormat(const std::string &text, std::string &name, int32_t &w, int32_t &d) {
     size_t i = 0;
     while (i < text.size() && (std::isalpha(static_cast<unsigned char>(text[i])) || text[i] == '$' || text[i] == '_')) i++;
@@ -318,6 +320,7 @@ bool splitFormat(const std::string &text, std::string &name, int32_t &w, int32_t
         i++;
         while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])) && d < 1000) d = d * 10 + (text[i++] - '0');
     }
+    if (name.empty() && w > 0) name = "F";
     return !name.empty() && i == text.size();
 }
 

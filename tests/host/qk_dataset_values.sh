@@ -3,9 +3,11 @@
 # - a value that cannot be read names its row (its number, and its key
 #   where the table has one) in qk print and in a ZUND step's DATA=;
 # - the labels and formats kept beside a table follow their columns by
-#   name after sqlite3 drops or reorders columns, in a step as in qk print;
+#   name after sqlite3 drops or reorders columns, in a step as in qk print,
+#   and a width alone (8.3) is applied as PUT applies it;
 # - qk lib lists views; OUT= onto a view names the data set and the reason
-#   and leaves the view alone;
+#   and leaves the view alone; a view whose table is gone is named as one
+#   that cannot be read, never as a data set that does not exist;
 # - a negative zero is stored as the REAL 0 that sqlite3 and Python read.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
@@ -52,6 +54,8 @@ run;
 JOB
 printf 'proc zund data=d.fm;\n  put d= k=;\nrun;\n' >"$dir/read.job"
 "$qk" job --library d="$lib" "$dir/formats.job" >/dev/null 2>&1 || fail "making d.fm"
+# A width alone (8.3) is the plain fixed-point format, in qk print as in PUT.
+expect 0 'x=1.500 d=$20,000.00 k=04JAN1960' print --library d="$lib" d.fm
 sqlite3 "$db" "ALTER TABLE fm DROP COLUMN x"
 expect 0 'd=$20,000.00 k=04JAN1960' print --library d="$lib" d.fm
 holds 'd=$20,000.00 k=04JAN1960' "$("$qk" job --library d="$lib" "$dir/read.job" 2>&1)" "a step after DROP COLUMN"
@@ -73,6 +77,24 @@ holds "ERROR: The library holds a view of that name, which an output data set do
 ERROR: The OUT= data set d.twice could not be opened." "$got" "OUT= onto a view"
 [ "$(sqlite3 "$db" "SELECT type, (SELECT dd FROM twice) FROM sqlite_master WHERE name = 'twice'")" = "view|40000.0" ] ||
   fail "the view after an OUT= onto it"
+printf "proc zund;\n  array m[2] / nosymbols (1 2);\n  rc = write_array('d.twice', m);\nrun;\n" >"$dir/array.job"
+holds "ERROR: The library holds a view of that name, which an output data set does not replace.
+ERROR: The data set d.twice could not be opened by WRITE_ARRAY. [166/622]" "$("$qk" job --library d="$lib" "$dir/array.job" 2>&1)" "WRITE_ARRAY onto a view"
+[ "$(sqlite3 "$db" "SELECT type FROM sqlite_master WHERE name = 'twice'")" = "view" ] || fail "the view after a WRITE_ARRAY onto it"
+
+# A column a view computes is named with the view.
+sqlite3 "$db" "CREATE TABLE names (id INTEGER PRIMARY KEY, n TEXT); INSERT INTO names VALUES (1, 'ann');
+  CREATE VIEW tagged AS SELECT id, n || '!' AS x FROM names;"
+expect 1 "ERROR: A value of column x of data set tagged in library $real is not a number (row 1)." print --library d="$lib" d.tagged
+
+# A view whose table sqlite3 dropped is there (qk lib lists it) and cannot
+# be read: qk print and DATA= say so with SQLite's reason.
+sqlite3 "$db" "CREATE TABLE gone (x DOUBLE); CREATE VIEW stale AS SELECT x FROM gone; DROP TABLE gone;"
+expect 1 "ERROR: The view stale in library $real cannot be read: no such table: main.gone." print --library d="$lib" d.stale
+printf 'proc zund data=d.stale;\n  put x=;\nrun;\n' >"$dir/stale.job"
+holds "ERROR: The view stale in library $real cannot be read: no such table: main.gone.
+ERROR: The DATA= data set d.stale could not be opened." "$("$qk" job --library d="$lib" "$dir/stale.job" 2>&1)" "DATA= of a stale view"
+expect 1 "ERROR: Data set d.nosuch does not exist." print --library d="$lib" d.nosuch
 
 # A negative zero as other tools read it.
 printf 'proc zund out=d.zeros;\n  x = 0; a = round(-0.4); b = -x; c = 0;\n  output;\nrun;\n' >"$dir/zeros.job"

@@ -98,6 +98,27 @@ NOTE: Missing values were generated as a result of performing an operation on mi
 code=$("$qk" run --library D="$dir/lib" --data D.empty --data D.mixed "$dir/fail.qk" >/dev/null 2>&1; echo $?)
 check "failures exit" "2" "$code"
 
+# A row that cannot be read (a text in a numeric column, on each thread):
+# the row is named once, then READ_ARRAY says that the data set could not
+# be read, never that it holds no records.
+sqlite3 "$dir/lib/qklibrary.sqlite" "create table spoilt (id INTEGER PRIMARY KEY, x NUMERIC);
+insert into spoilt values (1, 1.5), (2, 2.5), (3, 'three'), (4, 4);"
+cat >"$dir/spoilt.qk" <<'PROGRAM'
+array v[1] _temporary_;
+rc = read_array('D.spoilt', v, 'x');
+n = dim(v);
+put rc= n=;
+PROGRAM
+out=$("$qk" run --library D="$dir/lib" --data D.spoilt --threads 2 "$dir/spoilt.qk" 2>/dev/null)
+check "a row that cannot be read: output" "rc=1 n=3
+rc=1 n=3" "$out"
+# Each thread's messages, counted: the threads' logs may come in any order.
+out=$("$qk" run --library D="$dir/lib" --data D.spoilt --threads 2 "$dir/spoilt.qk" 2>&1 >/dev/null |
+  grep '^ERROR' | LC_ALL=C sort | uniq -c | sed 's/^ *//')
+check "a row that cannot be read: messages" "2 ERROR: A value of column x of data set spoilt in library $dir/lib is not a number (row 3, key id=3).
+2 ERROR: Error reported in function 'READ_ARRAY' in statement number 1 at line 2 column 1.
+2 ERROR: Unable to read data set \"D.spoilt\" for array \"v\" in function READ_ARRAY." "$out"
+
 # A data set --data names that cannot be read: an error naming it and why
 # (where the data connection gave the reason, its line comes first), exit 1,
 # nothing runs; no usage text.

@@ -742,9 +742,13 @@ bool containsWords(const std::string &s, const char *words) {
 
 // Column i of a query's result as a message names it: its name, the data
 // set it comes from when it comes from one, and the library.
+// A column a view computes comes from no table: the view is named.
+std::string viewNamed(Dbc *d, const std::string &text);
+
 std::string columnOf(Stmt *s, int i, const std::string &name) {
     const char *t = s->st ? sqlite3_column_table_name(s->st, i) : nullptr;
-    return "column " + name + (t && *t ? std::string(" of data set ") + t : std::string()) + " in library " +
+    const std::string from = t && *t ? std::string(t) : viewNamed(s->dbc, s->sql);
+    return "column " + name + (from.empty() ? std::string() : " of data set " + from) + " in library " +
            libraryName(s->dbc);
 }
 
@@ -847,6 +851,23 @@ QKStatus describeQuery(Stmt *s) {
     return QK_OK;
 }
 
+// The view that a query's text names as "NAME" (the callers quote the data
+// set they read), or "" when it names none.
+std::string viewNamed(Dbc *d, const std::string &text) {
+    sqlite3_stmt *st = nullptr;
+    std::string found;
+    if (sqlite3_prepare_v2(d->db,
+                           "SELECT name FROM sqlite_master WHERE type = 'view' "
+                           "AND instr(lower(?1), '\"' || lower(name) || '\"') > 0 LIMIT 1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, text.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            if (const unsigned char *n = sqlite3_column_text(st, 0)) found = reinterpret_cast<const char *>(n);
+    }
+    sqlite3_finalize(st);
+    return found;
+}
+
 QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     Stmt *s = as<Stmt>(stmt, kStmt);
     if (!s || !sql || len == 0) return QK_E_INVALIDARG;
@@ -900,7 +921,24 @@ QKStatus prepare(QKEdcmHandle *stmt, const QKChar *sql, size_t len) {
     }
     if (rc != SQLITE_OK) {
         s->st = nullptr;
-        return fail(d, rc, "prepare a statement");
+        const std::string why = sqlite3_errmsg(d->db);
+        // A data set written anew over a view (WRITE_ARRAY drops the table
+        // it replaces) is refused as an OUT= over one is.
+        if (startsWithWord(text, "DROP") && why.rfind("use DROP VIEW", 0) == 0) {
+            report(d, "The library holds a view of that name, which an output data set does not replace.");
+            return QKEDCM_E_SQL;
+        }
+        const QKStatus st = fail(d, rc, "prepare a statement");
+        // A view that names a table no longer there is no missing data set:
+        // it is there (qk lib lists it) and cannot be read.
+        if (st == QKEDCM_E_NOTABLE && query) {
+            const std::string view = viewNamed(d, text);
+            if (!view.empty()) {
+                report(d, "The view " + view + " in library " + libraryName(d) + " cannot be read: " + why + ".");
+                return QKEDCM_E_SQL;
+            }
+        }
+        return st;
     }
     if (!s->st || (tail && *tail)) {
         resetStmt(s);
