@@ -134,6 +134,13 @@ bool check_element(CMPSYM *e, CMPSYM *arr, CMPARRAY *a, GCMP *ctx) {
         report(ctx, QK_LVL_ERROR, QKCMP_LIST_NOARRS, nl(e), nm(e));
         return false;
     }
+    // An element is a slot of the data vector.  C storage (an EXTERNC
+    // variable, a structure's member, _NULL_) lives in the thread's C
+    // block instead, which the array's reads and stores would never reach.
+    if (cmpstr_cdata(e) != CMPSTR_NOTCDATA) {
+        cmpstr_refuse(ctx, e, "an array element");
+        return false;
+    }
     if (e->kind != 'l' && cmpexpr_untyped(e)) {
         e->type = a->type;
         e->subtype = a->type == 'c' ? CMP_SUB_CHAR : CMP_SUB_NUM;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # STRUCT, EXTERNC and the other declarations over a name already in use:
 # an ERROR names the name and what it already is, in every order of the
-# pair, under qk run and qk check, and nothing runs.  The same STRUCT (or
+# pair, under qk run and qk check, and nothing runs; so is C storage named
+# as an ARRAY's element.  The same STRUCT (or
 # array of structures) declared again stays accepted, as does a C variable
 # over a variable of its own type.
 set -uo pipefail
@@ -58,6 +59,12 @@ length s 8; externc char s[4];|s|numeric type|character type
 externc double b[3]; array b[3];|b|a C variable|an array
 externc double _N_;|_N_|a system variable|a C variable
 externc double _NULL_;|_NULL_|a system variable|a C variable
+# C storage as an element of an ARRAY, which reads and stores the data
+# vector's slots only.
+externc double e; e = 5; array a[2] e e; a[1] = 7; put a[2]= e=;|e|a C variable|an array element
+struct s1 s; array a[2] s.k s.m; s.k = 4; put a[1]=;|s.k|a structure member|an array element
+externc char c[4]; array a[1] $ c;|c|a C variable|an array element
+array a[1] _NULL_;|_NULL_|a system variable|an array element
 CASES
 
 # Still accepted: a declaration repeated alike, a C variable over a
