@@ -733,8 +733,10 @@ void setattrib(CMPSYM *sym, GCMP *ctx, int resetformat) {
     if (!ds) return;
     const CMPPENDATTR &p = ds->pend;
     const bool arr = is_array(sym);
-    // A structure or an array of structures takes no type or length.
-    if (p.type != ' ' || p.length) {
+    // A structure or an array of structures takes no type, length or
+    // initial value (RETAIN x 5 would drop the 5).
+    CMPINITLIST *init = cmpinitlist(cs);
+    if (p.type != ' ' || p.length || (init && init->count > 0)) {
         const CMPSTRCDATA c = cmpstr_cdata(sym);
         if (c == CMPSTR_STRUCTVAR || c == CMPSTR_STRUCTARRAY) {
             cmpstr_refuse(ctx, sym, "a variable");

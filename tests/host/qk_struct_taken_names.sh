@@ -48,6 +48,8 @@ struct s1 x; array x[2];|x|a struct s1|an array
 struct s1 x[2]; array x[2];|x|an array of struct s1|an array
 struct s1 x; length x $3;|x|a struct s1|a variable
 struct s1 x; length x 8;|x|a struct s1|a variable
+struct s1 x; retain x 5; put x.k=;|x|a struct s1|a variable
+struct s1 x[2]; retain x 5;|x|an array of struct s1|a variable
 struct s1 x; externc double x;|x|a struct s1|a C variable
 struct s1 x[2]; externc double x;|x|an array of struct s1|a C variable
 struct s1 x; declare dictionary x;|x|a struct s1|a dictionary
