@@ -217,6 +217,16 @@ int32_t textgrid(const CMPSTRTYPE *type) {
     return -1;
 }
 
+// Whether a member of type typ ('n' or 'c') cannot take over the symbol
+// old that its name already has: a plain variable of its own type (used
+// before the STRUCT) can, as a C variable can take one.
+bool memberclash(const CMPSYM *old, char typ) {
+    if (cmpstr_cdata(old) != CMPSTR_NOTCDATA) return true;
+    if (old->type == 'o' || old->kind == 'a' || old->kind == 'm' || old->kind == 'o') return true;
+    if (old->flag6 & SYM_F6_SYSTEM) return true;
+    return (old->type == 'n' || old->type == 'c') && old->type != typ;
+}
+
 }  // namespace
 
 extern "C" {
@@ -313,6 +323,18 @@ CMPSYM *cmpstri(const char *tname, int64_t tlen, const char *vname, int64_t vlen
         char kind = d.code == 8 ? 'a' : mat ? 'm' : 'v';
         char typ = (d.code == 3 || d.code == 7) && !texts ? 'c' : 'n';
         if (typ == 'c') kind = 'v';
+        // A member's name already declared as something a member cannot
+        // take over in place (C storage, an array, an object, a variable
+        // of the other type) is refused by name, as the variable's own name
+        // is: the member took the symbol over in silence, dropping what the
+        // earlier declaration said (externc int x.k lost its type).
+        if (!membernames) {
+            const CMPSYM *old = cmpsyms(name.data(), static_cast<int64_t>(name.size()), ctx);
+            if (old && memberclash(old, typ)) {
+                cs->semstatus = cmpstr_refuse(ctx, old, "a structure member");
+                return nullptr;
+            }
+        }
         // Variables and matrices share their chain: a declared variable
         // becomes a matrix in place.
         CMPSYM *m = cmpsymd(name.data(), static_cast<int64_t>(name.size()), kind == 'm' ? 'v' : kind, ' ', ctx);

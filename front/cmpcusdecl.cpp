@@ -134,6 +134,13 @@ bool check_element(CMPSYM *e, CMPSYM *arr, CMPARRAY *a, GCMP *ctx) {
         report(ctx, QK_LVL_ERROR, QKCMP_LIST_NOARRS, nl(e), nm(e));
         return false;
     }
+    // An element is a slot of the data vector.  C storage (an EXTERNC
+    // variable, a structure's member, _NULL_) lives in the thread's C
+    // block instead, which the array's reads and stores would never reach.
+    if (cmpstr_cdata(e) != CMPSTR_NOTCDATA) {
+        cmpstr_refuse(ctx, e, "an array element");
+        return false;
+    }
     if (e->kind != 'l' && cmpexpr_untyped(e)) {
         e->type = a->type;
         e->subtype = a->type == 'c' ? CMP_SUB_CHAR : CMP_SUB_NUM;
@@ -726,8 +733,10 @@ void setattrib(CMPSYM *sym, GCMP *ctx, int resetformat) {
     if (!ds) return;
     const CMPPENDATTR &p = ds->pend;
     const bool arr = is_array(sym);
-    // A structure or an array of structures takes no type or length.
-    if (p.type != ' ' || p.length) {
+    // A structure or an array of structures takes no type, length or
+    // initial value (RETAIN x 5 would drop the 5).
+    CMPINITLIST *init = cmpinitlist(cs);
+    if (p.type != ' ' || p.length || (init && init->count > 0)) {
         const CMPSTRCDATA c = cmpstr_cdata(sym);
         if (c == CMPSTR_STRUCTVAR || c == CMPSTR_STRUCTARRAY) {
             cmpstr_refuse(ctx, sym, "a variable");

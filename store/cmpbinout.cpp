@@ -127,16 +127,16 @@ void eachSymbol(CMPSTATE *cs, F f) {
 // Why the C data of s cannot be kept, named as the program wrote it, or
 // empty when s is none: an entry keeps no C storage (its layout, offsets
 // and the packages' types are the compile's own).
-std::string cdataRefusal(const CMPSYM *s) {
+std::string cdataRefusal(const CMPSYM *s, const std::string &where) {
     const CMPSYM *named = nullptr;
     switch (cdata(s, &named)) {
     case CData::none: return {};
-    case CData::system: return "The program uses " + symname(named) + ", which a program entry cannot hold.";
-    case CData::structure: return "The structure " + symname(named) + " cannot be kept in a program entry.";
+    case CData::system: return "The program uses " + symname(named) + ", which " + where + " cannot hold.";
+    case CData::structure: return "The structure " + symname(named) + " cannot be kept in " + where + ".";
     case CData::structarray:
-        return "The array of structures " + symname(named) + " cannot be kept in a program entry.";
+        return "The array of structures " + symname(named) + " cannot be kept in " + where + ".";
     case CData::cvariable:
-        return "The C variable " + symname(named) + " (EXTERNC or POINTER) cannot be kept in a program entry.";
+        return "The C variable " + symname(named) + " (EXTERNC or POINTER) cannot be kept in " + where + ".";
     }
     return {};
 }
@@ -164,25 +164,27 @@ std::string refusal(Writer &w, bool body) {
     CMPSTATE *cs = w.cs;
     if (!body && cmpfun_ownblock(w.ctx))
         return "The program holds FUNCTION or SUBROUTINE blocks: store them in a package, not in a program entry.";
+    // A function body is refused as what it is stored in.
+    const std::string where = body ? "a catalog function package" : "a program entry";
     std::string why;
-    if (cs->obj_head) why = "The program uses the object " + symname(cs->obj_head) + ", which a program entry cannot hold.";
+    if (cs->obj_head) why = "The program uses the object " + symname(cs->obj_head) + ", which " + where + " cannot hold.";
     eachSymbol(cs, [&](CMPSYM *s) {
         if (!why.empty()) return;
         if (s->ninit > kMaxNinit || s->ninit < 0)
             why = "The symbol " + symname(s) + " has " + std::to_string(s->ninit) +
-                  " initial values; a program entry holds at most 65535.";
+                  " initial values; " + where + " holds at most 65535.";
         else if (s->namelen == 0 || s->namelen > CMP_NAME_MAX)
-            why = "A symbol without a valid name cannot be kept in a program entry.";
-        else if (std::string c = cdataRefusal(s); !c.empty())
+            why = "A symbol without a valid name cannot be kept in " + where + ".";
+        else if (std::string c = cdataRefusal(s, where); !c.empty())
             why = c;
         else if ((s->kind == 'l' || s->kind == 's') && !s->value)
-            why = "The constant " + symname(s) + " has no value to keep in a program entry.";
+            why = "The constant " + symname(s) + " has no value to keep in " + where + ".";
         else if (s->kind == 'o' || s->type == 'o')
-            why = "The object " + symname(s) + " cannot be kept in a program entry.";
+            why = "The object " + symname(s) + " cannot be kept in " + where + ".";
         else if (s->kind == 'a' && s->value) {
             const auto *a = static_cast<const CMPARRAY *>(s->value);
             if (a->ndim < 0 || a->ndim > 6 || a->structtype || a->instblock)
-                why = "The array " + symname(s) + " cannot be kept in a program entry.";
+                why = "The array " + symname(s) + " cannot be kept in " + where + ".";
         }
     });
     if (!why.empty()) return why;
@@ -191,7 +193,7 @@ std::string refusal(Writer &w, bool body) {
             return "The label of the statement at line " + std::to_string(st->srcpos / 256) +
                    " is longer than 32 characters.";
         if (CMPSTMT_MREF(st)) return "The statement at line " + std::to_string(st->srcpos / 256) +
-                                     " calls an object method, which a program entry cannot hold.";
+                                     " calls an object method, which " + where + " cannot hold.";
         eachOpList(st, w.ctx->nthreads, [&](CMPOP *first) {
             for (CMPOP *op = first; op && why.empty(); op = op->next) {
                 // A trailing datum that is not a symbol of the program (the
@@ -199,7 +201,7 @@ std::string refusal(Writer &w, bool body) {
                 if (op->nslots > op->nargs && op->slot[op->nargs + 1] && w.number(op->slot[op->nargs + 1]) < 0)
                     why = "The operation " + std::string(op->code >= 0 && op->code < CMP_NOPCODES
                                                              ? cmpntbl[op->code].name : "call") +
-                          " at line " + std::to_string(st->srcpos / 256) + " cannot be kept in a program entry.";
+                          " at line " + std::to_string(st->srcpos / 256) + " cannot be kept in " + where + ".";
                 for (int i = 0; i <= op->nargs && why.empty(); i++)
                     if (op->slot[i] && w.number(op->slot[i]) < 0)
                         why = "The operation at line " + std::to_string(st->srcpos / 256) + " refers to the symbol " +

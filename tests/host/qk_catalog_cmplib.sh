@@ -4,7 +4,7 @@
 # package's own hidden symbols are no part of them).  What an entry cannot
 # keep (C storage: a structure, an array of structures, an EXTERNC
 # variable, a use of _NULL_) is refused by the name the program wrote,
-# and nothing is stored.
+# and nothing is stored; in a catalog function package, as what it is.
 set -uo pipefail
 source "$(dirname "$0")/expect.sh"
 source "$(dirname "$0")/protopkg.sh"
@@ -40,6 +40,13 @@ z = 1; externc double v[3], w; v[1] = z;|The C variable v (EXTERNC or POINTER) c
 n = isnull(_NULL_);|The program uses _NULL_, which a program entry cannot hold.
 CASES
 expect 1 "ERROR: The entry L.CAT.P2.MODEL does not exist." run "${opts[@]}" --program L.CAT.P2
+
+# A catalog function package is refused as what it is, not as a program
+# entry.
+printf 'function h(v);\n  struct s1 q;\n  q.k = v;\n  return(twice(q));\nendsub;\n' >"$dir/fs.qk"
+out=$(timeout 120 "$qk" store "${opts[@]}" --outcat L.CAT.FS "$dir/fs.qk" 2>&1)
+holds "ERROR: The structure q cannot be kept in a catalog function package.
+ERROR: L.CAT.FS: the function h was not stored. [167/4002]" "$out" "catalog function package of a structure"
 
 [ "$fails" = 0 ] && echo "qk catalog entries with a prototype package: all cases passed"
 exit $((fails > 0))
