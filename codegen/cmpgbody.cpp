@@ -712,12 +712,28 @@ void genend(CMPSTMT *st, GCMP *ctx) {
     flush(p);
 }
 
+// A statement whose result the statements after it read (an IF's or a
+// WHEN's condition, a SELECT's value) may be left by a guard before its
+// last operation (an array subscript out of bounds, a missing value met
+// before an operation that does not take one): the result is then missing,
+// never a value left by an earlier run of the statement or a stack slot
+// not yet written.
+void startmissing(GCMP *ctx, CMPSTMT *st) {
+    CMPSYM *r0 = st->lastop ? st->lastop->slot[0] : nullptr;
+    if (!r0 || r0->type != 'n' || r0->kind != 't') return;
+    CMPQKGPGM *p = pgm(ctx);
+    cmpqkg_gindent(p);
+    sym(ctx, r0, 0);
+    puts(p, " = QKMACMISSING;\n");
+}
+
 void genselect(CMPSTMT *st, GCMP *ctx) {
     CMPQKGPGM *p = pgm(ctx);
     ext(p)->selects[st] = p->gs.stcounter;
     iput(p, "{\n");
     p->line.indent += 3;
     trace(ctx);
+    if (st->firstop) startmissing(ctx, st);
     cmpqkg_gst(st->firstop, ctx, 1, 0, p->gs.stcounter);
     flush(p);
 }
@@ -756,17 +772,8 @@ void condition(CMPSTMT *st, GCMP *ctx, CMPSYM *selvalue, bool when) {
         return;
     }
     if (st->firstop) {
-        // A guard that reports an error may leave the statement before its
-        // last operation (an array subscript out of bounds, a missing value
-        // after a call): the condition is then missing, and false, never a
-        // value left by an earlier run of the statement or a stack slot not
-        // yet written.
-        CMPSYM *r0 = st->lastop ? st->lastop->slot[0] : nullptr;
-        if (r0 && r0->type == 'n' && r0->kind == 't' && !comparison(st, r0)) {
-            cmpqkg_gindent(p);
-            sym(ctx, r0, 0);
-            puts(p, " = QKMACMISSING;\n");
-        }
+        // A condition left missing is false.
+        if (!comparison(st, st->lastop ? st->lastop->slot[0] : nullptr)) startmissing(ctx, st);
         cmpqkg_gst(st->firstop, ctx, 1, 1, p->gs.stcounter);
         if (failed(ctx)) return;
         CMPSYM *r = p->gs.stresult;

@@ -181,6 +181,16 @@ int cmpqkg_initoplist(GCMP *ctx, CMPSTMT *st, CMPOP *list, void **shiftstack, in
                 set = tmp(2, 2);
             } else if (c >= 1000 || (attr && attr->libflag && (cls == CMPC_FUNCTION || cls == CMPC_STMTCALL))) {
                 set = tmp(1, op->nargs);
+            } else if (c < 0) {
+                // A FUNCTION or SUBROUTINE decides for itself what a missing
+                // argument gives (f(.) may well be a number): a statement
+                // guarded as a whole would give up at the missing value
+                // before the call, where the call reached any other way
+                // (its own argument, a DO WHILE test, which is guarded per
+                // operation) is made with it.  An external C function
+                // keeps its package's missing-value rules.
+                CMPFUNCINFO fi;
+                set = !(funcinfo(ctx, c, fi) && fi.externc) && tmp(1, op->nargs);
             }
             if (c == 115 || c == 116) set = true;
             if (c >= 1000) {

@@ -3,15 +3,19 @@
 // comparisons, + - *, host calls (ABS, MIN, MAX) and calls of user
 // FUNCTIONs over variables that hold small numbers, zero or a missing value
 // (assigned as constants, or worked out at run time from _N_ so that
-// nothing folds them).  The program takes an IF on the expression and
-// assigns it to a variable:
+// nothing folds them).  The program takes an IF on the expression, assigns
+// it to a variable and loops while it holds (a loop's test is guarded per
+// operation, the others as their operations ask; the loop tests it again
+// after one pass):
 //
 //   if E then y = 1; else y = 2;
 //   z= E;
+//   w = 0; do while (E and w < 1); w = w + 1; end;
 //
-// The branch taken must be the one the assigned value says (true: neither
-// missing nor zero), and the IF may note a missing value only where the
-// assignment notes one (a short cut computes less, never more).  It runs
+// The branch taken and the passes made must be the ones the assigned value
+// says (true: neither missing nor zero); the IF may note a missing value
+// only where the assignment notes one (a short cut computes less, never
+// more), and the loop only where the assignment notes one too.  It runs
 // with fast blocks and with every statement on its checked code; the two
 // logs must also be the same.  The suite replays its corpus under both
 // tiers.  `replay_condition --random 10000 1` runs 10,000 random programs;
@@ -57,7 +61,8 @@ public:
         t += "y = 0;\n";
         t += "if " + e + " then y = 1; else y = 2;\n";
         t += "z= " + e + ";\n";
-        t += "put 'R' y= z=;\n";
+        t += "w = 0; do while (" + e + " and w < 1); w = w + 1; end;\n";
+        t += "put 'R' y= z= w=;\n";
         return t;
     }
 
@@ -115,19 +120,30 @@ std::string field(const std::string &line, const std::string &name) {
     return line.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-// The IF is the program's line `ifline`, the assignment the next: every
-// missing-value note of the IF's line must be one of the assignment's at
-// the same column, with no greater count (places are line * 256 + column).
+// The IF is the program's line `ifline`, the assignment the next and the
+// loop the one after: every missing-value note of the IF's line must be
+// one of the assignment's at the same column, with no greater count
+// (places are line * 256 + column).  The loop's test starts its
+// expression at another column and may be guarded otherwise (notes at each
+// operation that meets a missing value, where a statement guarded as a
+// whole notes the first): it notes nothing where the assignment notes
+// nothing.
 void checknotes(const std::string &text, const std::string &log, int ifline) {
     std::map<long, long> ifnotes, assigned;
+    long loopnotes = 0, assignednotes = 0;
     for (size_t at = log.find("tally "); at != std::string::npos; at = log.find("tally ", at + 6)) {
         long st = 0, place = 0, n = 0;
         if (std::sscanf(log.c_str() + at, "tally %ld %ld %ld", &st, &place, &n) != 3) continue;
         if (place / 256 == ifline) ifnotes[place % 256] += n;
-        if (place / 256 == ifline + 1) assigned[place % 256] += n;
+        if (place / 256 == ifline + 1) {
+            assigned[place % 256] += n;
+            assignednotes += n;
+        }
+        if (place / 256 == ifline + 2) loopnotes += n;
     }
     for (const auto &[column, n] : ifnotes)
         if (assigned[column] < n) fail("the IF notes a missing value the assignment does not", text, log);
+    if (loopnotes > 0 && assignednotes == 0) fail("the loop notes a missing value the assignment does not", text, log);
 }
 
 void check(const std::string &text, const std::string &log) {
@@ -137,6 +153,9 @@ void check(const std::string &text, const std::string &log) {
     const std::string y = field(line, "y"), z = field(line, "z");
     const bool truth = z != "." && std::strtod(z.c_str(), nullptr) != 0;
     if (y != (truth ? "1" : "2")) fail("the IF took the branch the assigned value does not say", text, log);
+    // A program of the corpus written before the loop has none.
+    const std::string w = field(line, "w");
+    if (!w.empty() && w != (truth ? "1" : "0")) fail("the loop made passes the assigned value does not say", text, log);
     int ifline = 1;
     for (size_t p = text.find("\nif "), q = 0; p != std::string::npos && q <= p; q++)
         if (text[q] == '\n') ifline++;

@@ -118,14 +118,20 @@ return(rc);
 stack_trace.stnum = 3;
 
 if ( * qkarg_1 != * qkarg_1 ) {
-CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-goto STMTEND_3;
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST3_0;
 }
 
 qk_fp_open__();
 pdv._V___dbl1 = * qkarg_1 - qkc_1;
 
-if ( ((*(qk_bits__)&pdv._V___dbl1 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+if ( ((*(qk_bits__)&pdv._V___dbl1 & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST3_0:
+
+
+FP_SYNC();
 {
 /* FNCPARARG[1] */
 fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -144,14 +150,21 @@ goto CMPEND;
 }
 thread->stack_trace = &stack_trace;
 
-if ( pdv._V___dbl2 != pdv._V___dbl2 ) {
-CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
-goto STMTEND_3;
+if ( * qkarg_1 != * qkarg_1 ) {
+CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,1);
+goto PAST3_1;
 }
 
+qk_fp_open__();
 pdv._V___dbl3 = * qkarg_1 - qkc_2;
 
-if ( ((*(qk_bits__)&pdv._V___dbl2 & QK_EXP__) == QK_EXP__) || ((*(qk_bits__)&pdv._V___dbl3 & QK_EXP__) == QK_EXP__) ) FP_SYNC_TO(ERR3_0);
+if ( ((*(qk_bits__)&pdv._V___dbl3 & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
+}
+PAST3_1:
+
+
+FP_SYNC();
 {
 /* FNCPARARG[1] */
 fncpar_stackvar.fncpar.par[1].loc.floc = &fncparNums[0];
@@ -170,16 +183,17 @@ goto CMPEND;
 }
 thread->stack_trace = &stack_trace;
 
-if ( pdv._V___dbl4 != pdv._V___dbl4 ) {
+if ( pdv._V___dbl2 != pdv._V___dbl2 ||
+        pdv._V___dbl4 != pdv._V___dbl4 ) {
 CMPERR(thread,-2130720744,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,1);
 goto STMTEND_3;
 }
 
+qk_fp_open__();
 pdv._V__fib_ = pdv._V___dbl2 + pdv._V___dbl4;
 
 if ( ((*(qk_bits__)&pdv._V__fib_ & QK_EXP__) == QK_EXP__) && QK_FP_PENDING() ) {
-ERR3_0: ;
-CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_ALL,0);
+CMPERR(thread,-2130720767,0,(stptr)0xADDR,(opptr)0xADDR,RSLTS_OP,0);
 }
 
 STMTEND_3: ;
