@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# What DATA= reads from a table is checked before the program sees it:
+# a column named as a system variable is refused by name (its values would
+# be lost to the system's own), while a column whose name only looks like
+# one (_foo_) is read as any other.
+set -uo pipefail
+source "$(dirname "$0")/jobstep.sh"
+db="$dir/lib/qklibrary.sqlite"
+
+# Columns named as system variables: each named, nothing written.
+sqlite3 "$db" "CREATE TABLE sysn (_N_ REAL, _error_ REAL, x REAL); INSERT INTO sysn VALUES (100, 7, 1), (200, 8, 2);
+CREATE TABLE syst (_THREADID_ REAL, x REAL); INSERT INTO syst VALUES (9, 1);
+CREATE TABLE lookalike (_foo_ REAL, _when_ TEXT, x REAL); INSERT INTO lookalike VALUES (5, 'w', 1), (6, 'v', 2);" ||
+  fail sys "sqlite3"
+cat >"$dir/sys.qk" <<'JOB'
+proc zund data=d.sysn out=d.sysout;
+  y = x;
+run;
+proc zund data=d.syst out=d.systout;
+  put _threadid_=;
+run;
+proc zund data=d.lookalike out=d.lookout;
+  put _foo_= _when_= x=;
+  y = _foo_ + x;
+run;
+JOB
+run sys
+status sys 1
+has sys "ERROR: The DATA= data set d.sysn has a variable _N_, the name of a system variable, which the program cannot read."
+has sys "ERROR: The DATA= data set d.sysn has a variable _error_, the name of a system variable, which the program cannot read."
+has sys "ERROR: The DATA= data set d.syst has a variable _THREADID_, the name of a system variable, which the program cannot read."
+has sys "_foo_=5 _when_=w x=1"
+has sys "_foo_=6 _when_=v x=2"
+got=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name IN ('sysout', 'systout')")
+[ -z "$got" ] || fail sys "OUT= written from a refused DATA=: $got"
+got=$(sqlite3 "$db" "SELECT _foo_, _when_, y FROM lookout ORDER BY rowid")
+[ "$got" = "5.0|w|6.0
+6.0|v|8.0" ] || fail sys "OUT= rows of _foo_: $got"
+
+exit $((fails > 0))
