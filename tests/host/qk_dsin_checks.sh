@@ -2,7 +2,9 @@
 # What DATA= reads from a table is checked before the program sees it:
 # a column named as a system variable is refused by name (its values would
 # be lost to the system's own), while a column whose name only looks like
-# one (_foo_) is read as any other.
+# one (_foo_) is read as any other; a character value that is not UTF-8 (a
+# BLOB or a cast another program stored) is refused with its column and
+# row, by DATA= and qk print alike, and OUT= is not written.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -36,5 +38,39 @@ got=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name IN ('sysout', 'sy
 got=$(sqlite3 "$db" "SELECT _foo_, _when_, y FROM lookout ORDER BY rowid")
 [ "$got" = "5.0|w|6.0
 6.0|v|8.0" ] || fail sys "OUT= rows of _foo_: $got"
+
+# Character values that are not UTF-8.  A BLOB of UTF-8 bytes reads as
+# its text.
+sqlite3 "$db" "CREATE TABLE badtext (id INTEGER PRIMARY KEY, t TEXT);
+INSERT INTO badtext VALUES (1, 'ok'), (9, CAST(X'41FF42' AS TEXT));
+CREATE TABLE badblob (t TEXT); INSERT INTO badblob VALUES (X'41C3A9'), (X'C3'), ('after');
+CREATE TABLE overlong (c CHAR(4)); INSERT INTO overlong VALUES (CAST(X'C0AF' AS TEXT));" || fail utf "sqlite3"
+cat >"$dir/utf.qk" <<'JOB'
+proc zund data=d.badtext out=d.textout;
+  put t=;
+run;
+proc zund data=d.badblob out=d.blobout;
+  put t=;
+run;
+proc zund data=d.overlong;
+  put c=;
+run;
+JOB
+run utf
+status utf 1
+has utf "t=ok"
+has utf "t=Aé"
+hasnot utf "t=after"
+has utf "ERROR: A value of column t of data set badtext in library $dir/lib is not valid UTF-8 (row 2, key id=9)."
+has utf "ERROR: A value of column t of data set badblob in library $dir/lib is not valid UTF-8 (row 2)."
+has utf "ERROR: A value of column c of data set overlong in library $dir/lib is not valid UTF-8 (row 1)."
+got=$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name IN ('textout', 'blobout')")
+[ -z "$got" ] || fail utf "OUT= written from a value that is not UTF-8: $got"
+"$qk" print --library d="$dir/lib" d.badblob >"$dir/print.out" 2>&1
+echo $? >"$dir/print.rc"
+status print 1
+has print "t=Aé"
+has print "ERROR: A value of column t of data set badblob in library $dir/lib is not valid UTF-8 (row 2)."
+hasnot print "after"
 
 exit $((fails > 0))

@@ -39,6 +39,7 @@
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
+#include "qkutf8char.h"
 #include "qkwidepath.h"
 
 struct QKEdcmHandle {
@@ -1308,6 +1309,12 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             if (n > b.len) {
                 report(s->dbc,
                        "A value of " + columnOf(s, ci, s->cols[i].name) + " is longer than its column" + rowOf(s, ci) + ".");
+                return QKEDCM_E_DAMAGED;
+            }
+            // Text is UTF-8: bytes another program stored that are not (a
+            // BLOB, a cast) are refused, never passed on as characters.
+            if (n > 0 && !qkUtf8Valid(v, static_cast<size_t>(n))) {
+                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is not valid UTF-8" + rowOf(s, ci) + ".");
                 return QKEDCM_E_DAMAGED;
             }
             if (n > 0) std::memcpy(b.target, v, static_cast<size_t>(n));
