@@ -4,7 +4,8 @@
 # be lost to the system's own), while a column whose name only looks like
 # one (_foo_) is read as any other; a character value that is not UTF-8 (a
 # BLOB or a cast another program stored) is refused with its column and
-# row, by DATA= and qk print alike, and OUT= is not written.
+# row, by DATA= and qk print alike, and OUT= is not written; so is an
+# infinity in a numeric column (numbers have none), by READ_ARRAY too.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -72,5 +73,49 @@ status print 1
 has print "t=Aé"
 has print "ERROR: A value of column t of data set badblob in library $dir/lib is not valid UTF-8 (row 2)."
 hasnot print "after"
+
+# Infinities: a REAL that Python stored, one that sqlite3 made of 9e999,
+# and a DOUBLE BLOB of the bits of one.
+python3 - "$db" <<'PY' || fail inf "python3"
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+c.execute("CREATE TABLE pinf (id INTEGER PRIMARY KEY, x REAL)")
+c.executemany("INSERT INTO pinf VALUES (?, ?)", [(1, 1.5), (2, float("inf")), (3, 2.0)])
+c.commit()
+PY
+sqlite3 "$db" "CREATE TABLE ninf (x REAL); INSERT INTO ninf VALUES (-9e999);
+CREATE TABLE binf (x DOUBLE); INSERT INTO binf VALUES (X'7FF0000000000000');" || fail inf "sqlite3"
+cat >"$dir/inf.qk" <<'JOB'
+proc zund data=d.pinf out=d.infout;
+  put x=;
+  y = -x;
+run;
+proc zund data=d.ninf;
+  put x=;
+run;
+proc zund data=d.binf;
+  put x=;
+run;
+JOB
+run inf
+status inf 1
+has inf "x=1.5"
+hasnot inf "x=2"
+hasnot inf "An operation on missing values"
+has inf "ERROR: A value of column x of data set pinf in library $dir/lib is not a number this library wrote (row 2, key id=2)."
+has inf "ERROR: A value of column x of data set ninf in library $dir/lib is not a number this library wrote (row 1)."
+has inf "ERROR: A value of column x of data set binf in library $dir/lib is not a number this library wrote (row 1)."
+[ -z "$(sqlite3 "$db" "SELECT name FROM sqlite_master WHERE name = 'infout'")" ] || fail inf "OUT= written from an infinity"
+"$qk" print --library d="$dir/lib" d.pinf >"$dir/infprint.out" 2>&1
+echo $? >"$dir/infprint.rc"
+status infprint 1
+has infprint "id=1 x=1.5"
+hasnot infprint "*"
+has infprint "ERROR: A value of column x of data set pinf in library $dir/lib is not a number this library wrote (row 2, key id=2)."
+printf "array v[1] _temporary_;\nrc = read_array('d.ninf', v);\nput rc= v[1]=;\n" >"$dir/infread.prog"
+"$qk" run --library d="$dir/lib" --data d.ninf "$dir/infread.prog" >"$dir/infread.out" 2>&1
+echo $? >"$dir/infread.rc"
+has infread "rc=1 v[1]=."
+has infread "ERROR: A value of column x of data set ninf in library $dir/lib is not a number this library wrote (row 1)."
 
 exit $((fails > 0))
