@@ -380,8 +380,12 @@ bool qk_dsname(const char *name, std::string &lib, std::string &member) {
     size_t dot = full.find('.');
     lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
     member = dot == std::string::npos ? full : full.substr(dot + 1);
+    return validName(lib, 8) && qk_dsmember(member);
+}
+
+bool qk_dsmember(const std::string &member) {
     // sqlite_ names belong to the library file's own tables.
-    return validName(lib, 8) && validName(member, 32) && strncasecmp(member.c_str(), "sqlite_", 7) != 0;
+    return validName(member, 32) && strncasecmp(member.c_str(), "sqlite_", 7) != 0;
 }
 
 bool qk_pkgname(const std::string &name) {

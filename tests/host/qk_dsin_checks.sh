@@ -6,6 +6,8 @@
 # BLOB or a cast another program stored) is refused with its column and
 # row, by DATA= and qk print alike, and OUT= is not written; so is an
 # infinity in a numeric column (numbers have none), by READ_ARRAY too.
+# qk lib lists a table whose name no command can spell as it is kept (on
+# one line), saying that it is not usable by name.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -117,5 +119,28 @@ printf "array v[1] _temporary_;\nrc = read_array('d.ninf', v);\nput rc= v[1]=;\n
 echo $? >"$dir/infread.rc"
 has infread "rc=1 v[1]=."
 has infread "ERROR: A value of column x of data set ninf in library $dir/lib is not a number this library wrote (row 1)."
+
+# Table names that are no data-set names, beside ones that are.
+python3 - "$db" <<'PY' || fail lib "python3"
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+for name in ["MY TABLE", "1ABC", 'A"B', "ÜNï", "X\nERROR: fake", "a" * 33, "a" * 32, "_ok1"]:
+    c.execute('CREATE TABLE "%s" (x)' % name.replace('"', '""'))
+c.execute('CREATE VIEW "my view" AS SELECT 1 AS x')
+c.commit()
+PY
+"$qk" lib --library d="$dir/lib" d >"$dir/lib.out" 2>&1
+echo $? >"$dir/lib.rc"
+status lib 0
+why="(not usable by name: a data-set name is 1 to 32 letters, digits or underscores, not starting with a digit)"
+for name in "MY TABLE" "1ABC" 'A"B' "ÜNï" "X?ERROR: fake" "$(printf 'a%.0s' {1..33})"; do
+  has lib "Data set $name $why"
+done
+has lib "View my view $why"
+has lib "Data set $(printf 'A%.0s' {1..32})"
+has lib "Data set _OK1"
+! grep -qi "^ERROR: fake" "$dir/lib.out" || fail lib "a table's name written as a line of its own"
+has lib "Data set PINF"
+"$qk" print --library d="$dir/lib" d._ok1 >/dev/null 2>&1 || fail lib "qk print of a name qk lib gives refused"
 
 exit $((fails > 0))
