@@ -425,6 +425,9 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
         std::u32string sql = qk_wide("SELECT * FROM \"" + member + "\"");
         int16_t ncols = 0;
         if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
+            // The rows are shown as text: a value that is not UTF-8 is
+            // refused by its column and row.
+            e->setStmtAttr(x.stmt, QKEDCM_ATTR_TEXT_UTF8, reinterpret_cast<void *>(uintptr_t(1)), 0);
             st = e->prepare(x.stmt, sql.data(), sql.size());
             if (st == QKEDCM_E_NOTABLE) {
                 if (absentOk) return kExitOk;

@@ -400,6 +400,7 @@ CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
     if (!ds) return nullptr;
     CMPDSX desc{};
     desc.fromdata = 1;
+    desc.textutf8 = 1;
     desc.jnl = ctx->errjnl;
     int status = 0;
     if (openName(desc, data)) ds->dsx = cmpdsx_openReadOnly(&desc, &status, nullptr);
