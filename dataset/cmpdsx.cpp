@@ -160,6 +160,9 @@ bool connectTo(CMPDSX *d, const std::string &folder) {
     if (d->kept && d->mode == CMPDSX_READ && !d->callerbinds && d->memtype[0] != ' ' && d->memtype[0] != '\0' &&
         !isOk(x->setStmtAttr(d->stmt, QKEDCM_ATTR_FIRSTROW_SCHEMA, reinterpret_cast<void *>(uintptr_t(1)), 0)))
         return false;
+    if (d->textutf8 && d->mode == CMPDSX_READ &&
+        !isOk(x->setStmtAttr(d->stmt, QKEDCM_ATTR_TEXT_UTF8, reinterpret_cast<void *>(uintptr_t(1)), 0)))
+        return false;
     pfree(d, d->folder);
     d->folder = static_cast<char *>(palloc(d, folder.size() + 1));
     if (d->folder) std::memcpy(d->folder, folder.c_str(), folder.size());

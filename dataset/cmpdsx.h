@@ -159,6 +159,8 @@ typedef struct CMPDSX {
     QKJournal *jnl;         /* messages, or null */
     int32_t sharelock;      /* kept for the callers; SQLite locks the file itself */
     CMPDSXKEEP *keep;       /* the connections of a series, or null */
+    uint8_t textutf8;       /* a read refuses a character value that is not UTF-8 (the
+                             * values go into a program's variables) */
 
     /* ---- state part (the layer's) ---- */
     int32_t mode;

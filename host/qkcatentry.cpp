@@ -26,6 +26,7 @@
 #include "host/qkprint.h"
 #include "qkhost.h"
 #include "qkservices.h"
+#include "qkutf8char.h"
 #include "qkwidepath.h"
 #include "store/cmpbin.h"
 #include "store/cmpdecldoc.h"
@@ -409,11 +410,33 @@ int qk_list_library(QKHandle *h, const std::string &lib, void (*line)(const std:
         logError(h, "The library " + lib + " cannot be read: " + why + ".");
         return -1;
     }
+    // A table the sqlite3 tool named as no data set can be named ("MY
+    // TABLE", "1ABC") is listed as it is kept, with the reason no command
+    // can name it, rather than as a name the next command refuses.
+    const auto named = [](const std::string &kind, const std::string &name) {
+        if (qk_dsmember(name)) return kind + " " + upperText(name);
+        // Shown on one line of text: control characters and bytes that are
+        // not UTF-8 as '?'.
+        std::string shown;
+        const auto *p = reinterpret_cast<const unsigned char *>(name.data()), *end = p + name.size();
+        for (size_t k; p < end; p += k) {
+            uint32_t code = 0;
+            k = qkUtf8Char(p, end, &code);
+            if (k == 0 || code < 0x20 || code == 0x7F) {
+                shown += '?';
+                k = k ? k : 1;
+            } else {
+                shown.append(reinterpret_cast<const char *>(p), k);
+            }
+        }
+        return kind + " " + shown + " (not usable by name: a data-set name is 1 to 32 letters, digits or underscores, "
+                                   "not starting with a digit)";
+    };
     for (size_t i = 0; i < datasets.size(); i++) {
-        line("Data set " + upperText(datasets[i]));
+        line(named("Data set", datasets[i]));
         for (const std::string &p : packages[i]) line("  Package " + upperText(p));
     }
-    for (const std::string &v : views) line("View " + upperText(v));
+    for (const std::string &v : views) line(named("View", v));
     for (const std::string &c : catalogs) {
         line("Catalog " + upperText(c));
         QKCatalog *cat = nullptr;

@@ -380,8 +380,12 @@ bool qk_dsname(const char *name, std::string &lib, std::string &member) {
     size_t dot = full.find('.');
     lib = dot == std::string::npos ? "WORK" : full.substr(0, dot);
     member = dot == std::string::npos ? full : full.substr(dot + 1);
+    return validName(lib, 8) && qk_dsmember(member);
+}
+
+bool qk_dsmember(const std::string &member) {
     // sqlite_ names belong to the library file's own tables.
-    return validName(lib, 8) && validName(member, 32) && strncasecmp(member.c_str(), "sqlite_", 7) != 0;
+    return validName(member, 32) && strncasecmp(member.c_str(), "sqlite_", 7) != 0;
 }
 
 bool qk_pkgname(const std::string &name) {
@@ -421,6 +425,9 @@ int qk_print_dataset(QKHandle *h, const std::string &lib, const std::string &mem
         std::u32string sql = qk_wide("SELECT * FROM \"" + member + "\"");
         int16_t ncols = 0;
         if (isOk(e->connect(x.dbc, kText, sizeof kText / sizeof(QKChar) - 1)) && isOk(e->allocStmt(x.dbc, &x.stmt))) {
+            // The rows are shown as text: a value that is not UTF-8 is
+            // refused by its column and row.
+            e->setStmtAttr(x.stmt, QKEDCM_ATTR_TEXT_UTF8, reinterpret_cast<void *>(uintptr_t(1)), 0);
             st = e->prepare(x.stmt, sql.data(), sql.size());
             if (st == QKEDCM_E_NOTABLE) {
                 if (absentOk) return kExitOk;

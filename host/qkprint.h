@@ -12,6 +12,10 @@
 // name (a libref of 1 to 8, a data-set name of 1 to 32 letters, digits or
 // underscores, not starting with a digit nor with sqlite_).
 bool qk_dsname(const char *name, std::string &lib, std::string &member);
+// Whether member (a table's name as the library file keeps it) is a
+// data-set name that LIB.DS can spell: 1 to 32 letters, digits or
+// underscores, not starting with a digit, not sqlite_.
+bool qk_dsmember(const std::string &member);
 
 // A program or package name: 1 to 32 letters, digits or underscores, not
 // starting with a digit.

@@ -80,6 +80,12 @@ extern "C" {
  * (prepare and describe the query again).  Without it a query is always
  * described under the file's current schema at prepare. */
 #define QKEDCM_ATTR_FIRSTROW_SCHEMA 20500
+/* Statement attribute (value non-null: on): a fetched character value that
+ * is not UTF-8 is refused (QKEDCM_E_DAMAGED, an ERROR naming its column and
+ * row), for readers whose values become text of a program or a listing.
+ * Without it characters are bytes: the program store keeps values cut
+ * inside a character across its rows. */
+#define QKEDCM_ATTR_TEXT_UTF8 20501
 /* Statement attributes 20023, 20115 and 20301 are accepted and change
  * nothing. */
 

@@ -35,6 +35,15 @@ inline size_t qkUtf8Char(const unsigned char *p, const unsigned char *end, uint3
     return n;
 }
 
+// Whether the n bytes at p are well-formed UTF-8 throughout.
+inline bool qkUtf8Valid(const void *p, size_t n) {
+    const auto *b = static_cast<const unsigned char *>(p), *end = b + n;
+    uint32_t code;
+    for (size_t k; b < end; b += k)
+        if ((k = qkUtf8Char(b, end, &code)) == 0) return false;
+    return true;
+}
+
 // Appends the UTF-8 bytes of code point c (at most U+10FFFF) to s.
 inline void qkUtf8Put(std::string &s, uint32_t c) {
     if (c < 0x80) {

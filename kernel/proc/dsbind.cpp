@@ -19,7 +19,8 @@
 //          places: a number as the data-set layer wrote it (a null: missing value
 //          "."), a character value blank-padded or cut to its place; 0, or
 //          QKPROC_E_SEQUENCE before 212/62, QKPROC_E_NOROW when no observation is
-//          current, QKPROC_E_BADVALUE for a value the layer did not write (the
+//          current, QKPROC_E_BADVALUE for a value the layer did not write (a
+//          character value that is not UTF-8 among them; the
 //          places bound before it hold the new values)
 //   212/23 (handle)                  releases it: 0; a null handle: 0
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "kernel/ext/qkedcm/edcmaffinity.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/proc/dsinput.h"
+#include "qkutf8char.h"
 
 namespace qkk {
 
@@ -89,6 +91,7 @@ QKStatus move(ProcReadHandle *h, intptr_t) {
         const bool blob = sqlite3_column_type(ds->rows, v.column) == SQLITE_BLOB;
         const void *text = blob ? sqlite3_column_blob(ds->rows, v.column) : sqlite3_column_text(ds->rows, v.column);
         int64_t n = sqlite3_column_bytes(ds->rows, v.column);
+        if (n > 0 && text && !qkUtf8Valid(text, static_cast<size_t>(n))) return QKPROC_E_BADVALUE;
         if (n > v.length) n = v.length;
         char *out = static_cast<char *>(v.place);
         if (n > 0 && text) std::memcpy(out, text, static_cast<size_t>(n));

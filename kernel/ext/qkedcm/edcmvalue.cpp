@@ -11,6 +11,8 @@
 // -0.0.  The column's REAL affinity leaves both alone: "._" and ".A" do
 // not look like numbers, and a BLOB is never converted.  The text "." that
 // earlier builds wrote for the ordinary missing value still reads as it.
+// An infinity (a REAL or a BLOB of its bits that another program stored)
+// is no value of the language and reads as no number.
 #include "kernel/ext/qkedcm/edcmvalue.h"
 
 #include <cmath>
@@ -74,8 +76,10 @@ int bindDouble(sqlite3_stmt *st, int i, double v) {
 bool valueDouble(sqlite3_value *v, double *out) {
     switch (sqlite3_value_type(v)) {
     case SQLITE_FLOAT:
+        // Numbers have no infinities: one another program stored is no
+        // number of the language, and is refused as a text would be.
         *out = sqlite3_value_double(v);
-        return true;
+        return std::isfinite(*out);
     case SQLITE_INTEGER:
         *out = static_cast<double>(sqlite3_value_int64(v));
         return true;
@@ -102,7 +106,7 @@ bool valueDouble(sqlite3_value *v, double *out) {
         uint64_t b = 0;
         for (int k = 0; k < 8; k++) b = (b << 8) | p[k];
         *out = ofBits(b);
-        return true;
+        return !std::isinf(*out);
     }
     default:
         return false;

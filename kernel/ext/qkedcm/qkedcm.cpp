@@ -39,6 +39,7 @@
 #include "kernel/ext/qkedcm/edcmopen.h"
 #include "kernel/ext/qkedcm/edcmvalue.h"
 #include "kernel/kpriv.h"
+#include "qkutf8char.h"
 #include "qkwidepath.h"
 
 struct QKEdcmHandle {
@@ -146,6 +147,7 @@ struct Stmt {
     int64_t changes = -1; // rows the last statement run inserted, updated or deleted; -1 for a query
     bool verify = false;  // a parked query taken without a look at the schema: looked at with its first row
     bool firstRowSchema = false; // statement attribute QKEDCM_ATTR_FIRSTROW_SCHEMA
+    bool textUtf8 = false;       // statement attribute QKEDCM_ATTR_TEXT_UTF8
     // The statement a write left reset; a cursor (the only other path that
     // steps a statement) forgets it.  Each row of a prepared INSERT then
     // resets its statement once, not twice.
@@ -721,6 +723,10 @@ QKStatus setStmtAttr(QKEdcmHandle *stmt, int32_t attr, const void *value, int64_
     if (!s) return QK_E_INVALIDARG;
     if (attr == QKEDCM_ATTR_FIRSTROW_SCHEMA) {
         s->firstRowSchema = value != nullptr;
+        return QK_OK;
+    }
+    if (attr == QKEDCM_ATTR_TEXT_UTF8) {
+        s->textUtf8 = value != nullptr;
         return QK_OK;
     }
     return attr == 20023 || attr == 20115 || attr == 20301 ? QK_OK : QK_E_NOTSUPPORTED;
@@ -1308,6 +1314,13 @@ QKStatus fetch(QKEdcmHandle *stmt) {
             if (n > b.len) {
                 report(s->dbc,
                        "A value of " + columnOf(s, ci, s->cols[i].name) + " is longer than its column" + rowOf(s, ci) + ".");
+                return QKEDCM_E_DAMAGED;
+            }
+            // Text is UTF-8: for a reader that asked, bytes another program
+            // stored that are not (a BLOB, a cast) are refused, never passed
+            // on as characters.
+            if (s->textUtf8 && n > 0 && !qkUtf8Valid(v, static_cast<size_t>(n))) {
+                report(s->dbc, "A value of " + columnOf(s, ci, s->cols[i].name) + " is not valid UTF-8" + rowOf(s, ci) + ".");
                 return QKEDCM_E_DAMAGED;
             }
             if (n > 0) std::memcpy(b.target, v, static_cast<size_t>(n));

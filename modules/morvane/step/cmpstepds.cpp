@@ -113,6 +113,26 @@ void typeMismatch(const CMPSYM *s, const CMPDSXCOL &col, const std::string &dsna
     mcn_msgtexts(166, 10, 4, args);
 }
 
+// A column of DATA= named as a system variable (_N_, _ERROR_, _THREADID_
+// ...) cannot be read: the name is the system's, which sets the value
+// itself, so the column's values would be lost and OUT= would write the
+// system's under the column's name.  Such a data set is refused, each
+// column named; true when it has none.
+bool systemNamesRefused(CMPDSX *dsx, GCMP *ctx) {
+    CMPDSXCOL *cols = cmpdsx_getRecInfo(dsx);
+    const int n = cmpdsx_getRecInfoL(dsx);
+    bool fine = true;
+    for (int c = 0; c < n && cols; c++) {
+        const CMPSYM *s = cmpsyms(cols[c].name, static_cast<int64_t>(std::strlen(cols[c].name)), ctx);
+        if (!s || !(s->flag6 & SYM_F6_SYSTEM)) continue;
+        const std::string dsname = displayName(dsx);
+        mcn_log(MCN_ERROR, "The DATA= data set %s has a variable %s, the name of a system variable, which the program cannot read.",
+                dsname.c_str(), cols[c].name);
+        fine = false;
+    }
+    return fine;
+}
+
 // Moves the current row into thread 0's variables; the first row binds
 // each column to the variable of its name.
 int moveRow(DataSet *ds, GCMP *ctx) {
@@ -124,7 +144,10 @@ int moveRow(DataSet *ds, GCMP *ctx) {
         const int n = cmpdsx_getRecInfoL(ds->dsx);
         for (int c = 0; c < n && cols; c++) {
             CMPSYM *s = cmpsyms(cols[c].name, static_cast<int64_t>(std::strlen(cols[c].name)), ctx);
-            if (!isUserVariable(s)) continue;
+            // A variable made for a column of DATA= reads it, even when its
+            // name has the underscores around it of the system's names.
+            const bool fromData = s && (s->flag1 & SYM_F1_DATA) && !(s->flag6 & SYM_F6_SYSTEM);
+            if (!fromData && !isUserVariable(s)) continue;
             if ((s->type == 'c') != (cols[c].type == CMPDSX_CHAR)) {
                 typeMismatch(s, cols[c], displayName(ds->dsx));
                 continue;
@@ -377,11 +400,17 @@ CMPINREADER *cmpstep_openinput(const CMPTEXTREC *data, GCMP *ctx) {
     if (!ds) return nullptr;
     CMPDSX desc{};
     desc.fromdata = 1;
+    desc.textutf8 = 1;
     desc.jnl = ctx->errjnl;
     int status = 0;
     if (openName(desc, data)) ds->dsx = cmpdsx_openReadOnly(&desc, &status, nullptr);
     if (!ds->dsx) {
         mcn_log(MCN_ERROR, "The DATA= data set %.*s could not be opened.", static_cast<int>(data->len), data->text);
+        delete ds;
+        return nullptr;
+    }
+    if (!systemNamesRefused(ds->dsx, ctx)) {
+        cmpdsx_close(ds->dsx);
         delete ds;
         return nullptr;
     }

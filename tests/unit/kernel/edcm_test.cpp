@@ -121,9 +121,10 @@ protected:
 // Every double SQLite would change (the 28 missing values, another NaN) and
 // the hard plain ones read back bit for bit; the sqlite3 tool sees plain
 // numbers as REAL and missing values as their texts.  A negative zero is
-// the REAL 0 that other tools read: it reads back as 0.
+// the REAL 0 that other tools read: it reads back as 0.  An infinity is no
+// number of the language: the row that holds one is refused when fetched.
 TEST_F(Edcm, DoublesKeepEveryBit) {
-    std::vector<double> values = {1e-120, 0.1, -0.0, 0.0, 1e308, -1e-308, 4.9e-324, INFINITY, -INFINITY,
+    std::vector<double> values = {1e-120, 0.1, -0.0, 0.0, 1e308, -1e-308, 4.9e-324,
                                   ofBits(0x7FF8000000000001ull), ofBits(0xFFF0000000000123ull)};
     for (int k = 0; k < 28; k++) values.push_back(ofBits(0xFFFFFF0000000000ull - uint64_t(k) * 0x10000000000ull));
     QKEdcmHandle *dbc = connect(dir, 0);
@@ -156,6 +157,20 @@ TEST_F(Edcm, DoublesKeepEveryBit) {
     EXPECT_EQ(ext->fetch(s), QKEDCM_NO_DATA);
     ext->freeHandle(s);
     ext->freeHandle(dbc);
+
+    for (const char *inf : {"9e999", "-9e999", "X'7FF0000000000000'"}) {
+        sqlite3Tool(dir, std::string("CREATE TABLE INF (X DOUBLE); INSERT INTO INF VALUES (") + inf + ")");
+        dbc = connect(dir, 1);
+        ASSERT_NE(dbc, nullptr);
+        s = stmt(dbc);
+        ASSERT_EQ(prepare(s, "SELECT * FROM \"INF\""), QK_OK);
+        ASSERT_EQ(ext->bindCol(s, 1, QKEDCM_C_DOUBLE, &got, 8, nullptr), QK_OK);
+        ASSERT_EQ(ext->execute(s), QK_OK);
+        EXPECT_EQ(ext->fetch(s), QKEDCM_E_DAMAGED) << inf;
+        ext->freeHandle(s);
+        ext->freeHandle(dbc);
+        sqlite3Tool(dir, "DROP TABLE INF");
+    }
 
     std::string seen = sqlite3Tool(dir, "SELECT typeof(X) || ' ' || quote(X) FROM NUMS LIMIT 6");
     EXPECT_EQ(seen, "real 1.0e-120\nreal 0.1\nreal 0.0\nreal 0.0\nreal 1.0e+308\nreal -1.0e-308\n");
