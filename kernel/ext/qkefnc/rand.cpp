@@ -64,6 +64,9 @@ void warn(ZRAND *s, QKStatus st) {
 }
 
 bool whole(double x) { return x == std::floor(x) && std::fabs(x) < 9.0e15; }
+// BINOMIAL's trials: a whole number the stream's 64-bit count holds, the
+// range PDF, CDF and QUANTILE of the distribution take short of 2^63 itself.
+bool trials(double x) { return x >= 0 && x < 9223372036854775808.0 && x == std::floor(x); }
 
 // Seeds a stream: method (bytes) or null to keep the selected one, seed and
 // key as numbers, thread number.  Families without key and thread bits
@@ -199,7 +202,7 @@ double drawdist(ZRANDRNG *r, const Dist &d, const double *v, int n, const Par *p
     case ZDIST_BETA: return t.one_beta(s, v[0], v[1]);
     // RAND('BINOMIAL', p, n), in the order of the other functions of the
     // distribution (PDF, CDF, QUANTILE); n = 0 trials draws 0.
-    case ZDIST_BINOMIAL: return whole(v[1]) ? t.one_binomial(s, static_cast<int64_t>(v[1]), v[0]) : missing();
+    case ZDIST_BINOMIAL: return trials(v[1]) ? t.one_binomial(s, static_cast<int64_t>(v[1]), v[0]) : missing();
     case ZDIST_CAUCHY: return t.one_cauchy(s);
     case ZDIST_CHISQUARE: return t.one_chisquare(s, v[0]);
     case ZDIST_ERLANG:
