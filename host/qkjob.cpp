@@ -112,7 +112,7 @@ std::vector<ListedLib> cmplibNames(std::string_view t) {
                 while (j < t.size() && !std::isspace(static_cast<unsigned char>(t[j])) && t[j] != ',' && t[j] != ')')
                     name += t[j++];
             }
-            if (!name.empty() && name[0] != '_' && name.find('-') == std::string::npos) out.push_back({name, at});
+            if (!name.empty() && name[0] != '_' && name.find('-') == std::string::npos) out.push_back({name, at, {}});
             if (!list) break;
         }
         i = j;
