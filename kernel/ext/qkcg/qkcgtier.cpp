@@ -1,6 +1,7 @@
 // The optimising second tier as "qkcg" runs it: see qkcgtier.h.
 #include "kernel/ext/qkcg/qkcgtier.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +21,6 @@
 #include <cstring>
 #include <mutex>
 #include <cstdint>
-#include <dirent.h>
 #include <new>
 #include <thread>
 
