@@ -269,11 +269,14 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
     const int mode = cg->tierMode(p->imc.unit);
     // The "now" mode: the code was ready before the first run.
     if (mode == 2 && cg->tier(p->imc.image) == 2) return entryof(p, entry);
-    if (mode != 1) return nullptr;
+    if (mode != 1 && mode != 3) return nullptr;
     if (w->runns <= 0) {
         w->shape = shapeof(ctx, entry);
         w->runns = static_cast<int64_t>(w->shape.linens + w->shape.loopns) + 1;
     }
+    // The "wait" mode (for tests): the run after the one that asked waits
+    // for the compile, so that the series moves to its code there.
+    if (mode == 3 && w->asked && cg->tier(p->imc.image) != 2) cg->tierWait(p->imc.image);
     // This or another series of the program made it ready: the two codes
     // are timed, and the faster kept.
     if (cg->tier(p->imc.image) == 2) return trial(p, entry, runs, w);
@@ -320,6 +323,10 @@ extern "C" void *cmptier_poll(GCMP *ctx, int entry, int64_t runs, int64_t total,
         }
         if (cg->tierUp(p->imc.image) != QK_OK) return nullptr;
         w->asked = 1;
+        if (mode == 3) {
+            w->next = runs + 1;
+            return nullptr;
+        }
     }
     const double perrun = static_cast<double>(w->runns);
     const int64_t every = perrun >= kReadyPollNs ? 1 : static_cast<int64_t>(kReadyPollNs / perrun);

@@ -137,12 +137,18 @@ typedef struct QKCGInterface {
     int (*tier)(QKCGImage *image);
     /* 0 no second tier (not built, not installed, or QK_TIER2=off); 1 the
      * client asks for it (tierUp); 2 every compile returns an image whose
-     * second-tier code is ready when the text can take it (QK_TIER2=now). */
+     * second-tier code is ready when the text can take it (QK_TIER2=now);
+     * 3 the client asks as in 1, and waits for the compile it asked for
+     * (tierWait) before its next run (QK_TIER2=wait, for tests). */
     int (*tierMode)(QKCGUnit *unit);
     /* Says in the kernel trace (QK_KERNEL_TRACE) which code of the entry
      * `name` a series keeps once it has timed both (tier 1 libtcc's, 2 the
      * second tier's), with a run's time on each in ns. */
     void (*tierKept)(QKCGImage *image, const char *name, int tier, int64_t ns1, int64_t ns2);
+    /* Waits until the compile tierUp asked for has ended (its code ready,
+     * or failed, refused or abandoned); at once when none was asked for.
+     * A compile waited for is not left at the lowest priority. */
+    void (*tierWait)(QKCGImage *image);
 } QKCGInterface;
 
 /* Factory of the built-in extension (used by the kernel's loader). */

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The second tier's compile program runs under SCHED_IDLE while no run
 # waits for it (the default setting, a series that asked for it at its
-# first run), and under qk's own policy when the first run waits for it
-# (QK_TIER2=now).  The program is read as it compiles: a module folder of
+# first run), and under qk's own policy when a run waits for it: the first
+# (QK_TIER2=now), or the run after the one that asked (QK_TIER2=wait).  The program is read as it compiles: a module folder of
 # this build's modules, whose compile program reads its whole input (it
 # has its text only once qk has set its policy) and then answers a failed
 # compile whose message is its own scheduling policy, field 41 of its
@@ -77,10 +77,12 @@ policy() {
 policy auto "$dir/modules"
 [[ "$trace" == *"the second tier failed, the program stays on libtcc: policy 5"* ]] ||
   fail "a compile no run waits for does not run under SCHED_IDLE: $trace"
-policy now "$dir/modules"
-[[ "$trace" == *"the second tier failed, the program stays on libtcc: policy 0"* ]] ||
-  fail "a compile the first run waits for runs under SCHED_IDLE: $trace"
-[[ "$trace" != *"SCHED_IDLE"* ]] || fail "a compile the first run waits for was given SCHED_IDLE: $trace"
+for m in now wait; do
+  policy $m "$dir/modules"
+  [[ "$trace" == *"the second tier failed, the program stays on libtcc: policy 0"* ]] ||
+    fail "$m: a compile a run waits for runs under SCHED_IDLE: $trace"
+  [[ "$trace" != *"SCHED_IDLE"* ]] || fail "$m: a compile a run waits for was given SCHED_IDLE: $trace"
+done
 
 # This build's compile program.
 idlestat=none

@@ -8,8 +8,12 @@
 # execution errors of the observations that divide by zero, the missing
 # values' summary) and the OUT= data set are the same to the byte as
 # libtcc's alone (QK_TIER2=off) and as the second tier's from the first
-# observation (QK_TIER2=now).  Without a second tier in the build the three
-# are the same run and the switch is not looked for.
+# observation (QK_TIER2=now).  The switch is looked for under QK_TIER2=wait,
+# where the step asks as it would anyway and its next observation waits for
+# the compile (under the default setting a machine with no idle processor
+# never lets the compile, at the lowest priority, finish).  Without a
+# second tier in the build the four are the same run and the switch is not
+# looked for.
 set -uo pipefail
 source "$(dirname "$0")/jobstep.sh"
 db="$dir/lib/qklibrary.sqlite"
@@ -39,18 +43,19 @@ step() {
 }
 step off
 step auto
+step wait
 step now
 grep -qxF "x=1500 s=99985000" "$dir/off.log" || fail off "no PUT line of observation 1500"
 grep -qxF "ERROR: Execution Errors for OBS 2100:" "$dir/off.log" || fail off "no execution errors of observation 2100"
 [ "$(wc -l <"$dir/off.rows")" = 6000 ] || fail off "$(wc -l <"$dir/off.rows") OUT= rows, expected 6000"
-for m in auto now; do
+for m in auto wait now; do
   cmp -s "$dir/off.log" "$dir/$m.log" || fail "$m" "log differs: $(diff "$dir/off.log" "$dir/$m.log" | head -20)"
   cmp -s "$dir/off.rows" "$dir/$m.rows" || fail "$m" "OUT= rows differ: $(diff "$dir/off.rows" "$dir/$m.rows" | head -10)"
 done
 [ -s "$dir/off.trace" ] && fail off "the second tier ran with QK_TIER2=off: $(cat "$dir/off.trace")"
 if grep -q "the second tier compiled" "$dir/now.trace"; then
-  grep -qxF "qk kernel: qkcg: the second tier's code answers main_0" "$dir/auto.trace" ||
-    fail auto "the step did not move to the second tier: $(cat "$dir/auto.trace")"
+  grep -qxF "qk kernel: qkcg: the second tier's code answers main_0" "$dir/wait.trace" ||
+    fail wait "the step did not move to the second tier: $(cat "$dir/wait.trace")"
 else
   echo "no second tier in this build: the switch is not looked for"
 fi

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A stop signal ends the second tier's compile at once, under every tier
 # setting: with QK_TIER2=now, where the first run waits for the compile,
-# and under the default, where a series asked for it at its first run.  The
+# under the default, where a series asked for it at its first run, and
+# with QK_TIER2=wait, where the next run waits for what the series asked.  The
 # signal is sent when the kernel trace says the compile has begun; the
 # compile is then abandoned (never carried to its end), qk exits 130 with
 # its NOTE, and WORK is removed.  Without a second tier in the build there
@@ -52,6 +53,6 @@ stopped() {
   [[ "$trace" == *"NOTE: qk was stopped by SIGINT"* ]] || fail "$m: no NOTE of the stop: $trace"
   [ -z "$(ls -A "$dir/tmp")" ] || fail "$m left $(ls -A "$dir/tmp")"
 }
-for m in now auto; do stopped $m; done
+for m in now auto wait; do stopped $m; done
 [ "$fails" = 0 ] && echo "qk tier2 stop: all cases passed"
 exit $((fails > 0))

@@ -6,7 +6,11 @@
 # of the runs that divide by zero, is the same to the byte as libtcc's
 # alone (QK_TIER2=off) and as the second tier's from the first run
 # (QK_TIER2=now), though the series times the two codes against each other
-# runs in turn before it keeps one.  So is the log of a package whose C source counts its
+# runs in turn before it keeps one.  The default setting's switch comes
+# when the compile is ready, which on a machine with no idle processor is
+# never (the compile runs at the lowest priority): the switch itself is
+# looked for under QK_TIER2=wait, where the series asks as it would anyway
+# and its next run waits for the compile.  So is the log of a package whose C source counts its
 # calls in a variable of its own: the count goes on across the switch (the
 # two tiers share the variable, or the unit stays on libtcc).  A series
 # that ends while the compile runs ends it: qk does not wait for it.
@@ -27,10 +31,12 @@ run() { QK_TIER2=$1 timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1; ech
 off=$(run off)
 auto=$(run auto)
 now=$(run now)
+waited=$(run wait)
 [[ "$off" == *"_N_=975 s=2499925000"* ]] || fail "libtcc alone: ${off:0:400}"
 [[ "$off" == *"Division by zero"* ]] || fail "libtcc alone reported no division by zero: ${off:0:400}"
 [ "$auto" = "$off" ] || fail "switched in the series: $(diff <(echo "$off") <(echo "$auto") | head -20)"
 [ "$now" = "$off" ] || fail "second tier from the first run: $(diff <(echo "$off") <(echo "$now") | head -20)"
+[ "$waited" = "$off" ] || fail "switched after a wait: $(diff <(echo "$off") <(echo "$waited") | head -20)"
 # clang's and LLVM's libraries (tens of milliseconds and megabytes to
 # load) never enter qk, not even when a series runs the second tier's code:
 # the compile program links the code, qk maps what it gave.  A series that
@@ -42,7 +48,7 @@ echo 'x = 1;' >"$dir/one.qk"
 once=$(LD_DEBUG=files timeout 60 "$qk" run "$dir/one.qk" 2>&1)
 [[ "$once" != *libLLVM* && "$once" != *libclang* ]] || fail "a program run once loaded clang's or LLVM's libraries"
 if [ $tiered = 1 ]; then
-  series=$(QK_TIER2=auto QK_KERNEL_TRACE=1 LD_DEBUG=files timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1)
+  series=$(QK_TIER2=wait QK_KERNEL_TRACE=1 LD_DEBUG=files timeout 120 "$qk" run --runs 1000 "$dir/series.qk" 2>&1)
   [[ "$series" == *"qk kernel: qkcg: the second tier's code answers main_0"* ]] ||
     fail "the series never mapped the second tier's code: $(grep 'qkcg' <<<"$series")"
   [[ "$series" != *libLLVM* && "$series" != *libclang* ]] || fail "qk loaded clang's or LLVM's libraries: $(grep -E 'lib(LLVM|clang)' <<<"$series" | head -3)"
@@ -83,13 +89,13 @@ counted() {
   grep -v '^qk kernel: ' "$dir/count.out"
 }
 for kind in STATIC GLOBAL; do
-  for m in off auto now; do
+  for m in off auto wait now; do
     got=$(counted $m $kind)
     [ "$got" = "n=1000"$'\n'"exit 0" ] || fail "$kind $m: the count did not go on: $got"
   done
   # The global count's unit moved to the second tier in the series.
   if [ "$kind" = GLOBAL ] && [ $tiered = 1 ]; then
-    counted auto $kind >/dev/null
+    counted wait $kind >/dev/null
     grep -qxF "qk kernel: qkcg: the second tier's code answers main_0" "$dir/count.out" ||
       fail "the global count's series did not move to the second tier: $(grep 'qkcg' "$dir/count.out")"
   fi

@@ -838,6 +838,10 @@ QKStatus tier_up(QKCGImage *image) {
     return start_tier(image, false) ? QK_OK : QK_E_NOTSUPPORTED;
 }
 
+void tier_wait(QKCGImage *image) {
+    if (image) qkcgtier::wait(image->tier.load(std::memory_order_acquire));
+}
+
 int image_tier(QKCGImage *image) {
     return image && qkcgtier::ready(image->tier.load(std::memory_order_acquire)) ? 2 : 1;
 }
@@ -848,6 +852,7 @@ int tier_mode(QKCGUnit *unit) {
     case qkcgtier::Mode::kOff: return 0;
     case qkcgtier::Mode::kAuto: return 1;
     case qkcgtier::Mode::kNow: return 2;
+    case qkcgtier::Mode::kWait: return 3;
     }
     return 0;
 }
@@ -909,6 +914,7 @@ extern "C" void *qkcgCreateExtension(QKHandle *h, QKJournal *) {
     f.tier = image_tier;
     f.tierMode = tier_mode;
     f.tierKept = tier_kept;
+    f.tierWait = tier_wait;
     ext->kernel = h;
     return ext;
 }

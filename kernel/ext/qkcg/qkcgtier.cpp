@@ -1,6 +1,7 @@
 // The optimising second tier as "qkcg" runs it: see qkcgtier.h.
 #include "kernel/ext/qkcg/qkcgtier.h"
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -61,6 +62,7 @@ Mode requested() {
     const char *v = std::getenv("QK_TIER2");
     if (v && std::strcmp(v, "off") == 0) return Mode::kOff;
     if (v && std::strcmp(v, "now") == 0) return Mode::kNow;
+    if (v && std::strcmp(v, "wait") == 0) return Mode::kWait;
     return Mode::kAuto;
 }
 
@@ -112,6 +114,11 @@ struct Tier {
     std::mutex mu;
     pid_t pid = 0;
     bool cancelled = false;
+    // Whether the process was given SCHED_IDLE, and whether a run waits for
+    // the compile (wait()): once one does, the process runs under qk's own
+    // policy, and is never given SCHED_IDLE again.  Both under mu.
+    bool idle = false;
+    bool awaited = false;
     bool refused = false;  // the compile program refused the text (written before done)
     // QK_KERNEL_TRACE: the compile's end and the first name the new code
     // answers (the moment a client's entry moves to it) on standard error.
@@ -229,6 +236,41 @@ int idleProgram(pid_t pid) {
     return sched_setscheduler(pid, SCHED_IDLE, &idle) == 0 ? 0 : errno;
 }
 
+// Gives the compile program that a run now waits for SCHED_OTHER again:
+// every thread of it, and of every process it started under SCHED_IDLE
+// (the linker), which would otherwise get no processor on a machine with
+// none idle.  A process it starts after this inherits SCHED_OTHER; one
+// started before is among its children by then.  0, or the first error
+// (a task that ended meanwhile is not one).
+int raiseProgram(pid_t pid, int depth = 0) {
+    sched_param other{};
+    other.sched_priority = 0;
+    int rc = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *d = opendir(tasks.c_str());
+    if (!d) return sched_setscheduler(pid, SCHED_OTHER, &other) == 0 || errno == ESRCH ? 0 : errno;
+    std::vector<pid_t> children;
+    while (dirent *e = readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const pid_t tid = static_cast<pid_t>(std::atol(e->d_name));
+        if (sched_setscheduler(tid, SCHED_OTHER, &other) != 0 && errno != ESRCH && rc == 0) rc = errno;
+        // Read after the task's own policy is raised: a child it starts
+        // later inherits SCHED_OTHER.
+        if (FILE *f = std::fopen((tasks + "/" + e->d_name + "/children").c_str(), "r")) {
+            long child = 0;
+            while (std::fscanf(f, "%ld", &child) == 1) children.push_back(static_cast<pid_t>(child));
+            std::fclose(f);
+        }
+    }
+    closedir(d);
+    if (depth < 4)
+        for (pid_t child : children) {
+            const int c = raiseProgram(child, depth + 1);
+            if (rc == 0) rc = c;
+        }
+    return rc;
+}
+
 // Runs the compile program on t's text: the shared object in object, or
 // false with the reason in t->message.  The program's standard input and
 // output are one socket, so that a write to it never raises SIGPIPE here;
@@ -250,10 +292,17 @@ bool runProgram(Tier *t, std::string &object) {
     }
     int rc = 0;
     pid_t pid = 0;
+    int idle = -1;  // not asked for
     {
+        // The policy is set under mu, so that a run that begins to wait
+        // for the compile (wait()) finds it set, or keeps it from being set.
         std::lock_guard<std::mutex> g(t->mu);
         rc = t->cancelled ? ECANCELED : spawnProgram(path, sv[1], &pid);
         if (rc == 0) t->pid = pid;
+        if (rc == 0 && !t->waited && !t->awaited) {
+            idle = idleProgram(pid);
+            t->idle = idle == 0;
+        }
     }
     close(sv[1]);
     if (rc != 0) {
@@ -261,10 +310,9 @@ bool runProgram(Tier *t, std::string &object) {
         say(t, rc == ECANCELED ? "abandoned" : std::string("the compile program did not start: ") + std::strerror(rc));
         return false;
     }
-    if (!t->waited) {
+    if (idle >= 0) {
         // A system that refuses the policy (a container's seccomp filter,
         // say): the program compiles as qk runs, and the trace says why.
-        const int idle = idleProgram(pid);
         if (t->trace) {
             if (idle == 0)
                 std::fprintf(stderr, "qk kernel: qkcg: the compile program (pid %ld) runs under SCHED_IDLE\n",
@@ -387,6 +435,7 @@ void compile(Tier *t) {
     std::string().swap(t->text);
     Bindings().swap(t->bindings);
     t->done.store(true, std::memory_order_release);
+    t->done.notify_all();
 }
 
 }  // namespace
@@ -396,7 +445,7 @@ Mode mode(QKHandle *kernel) {
     if (wanted == Mode::kOff) return Mode::kOff;
     // A client asks when a program is worth it (tierUp).  The "now" mode
     // compiles every unit.
-    if (wanted == Mode::kAuto) return installed(kernel) ? Mode::kAuto : Mode::kOff;
+    if (wanted == Mode::kAuto || wanted == Mode::kWait) return installed(kernel) ? wanted : Mode::kOff;
     return nowMode(kernel);
 }
 
@@ -422,6 +471,11 @@ Tier *start(QKHandle *kernel, std::string text, Prepare prepare, Bindings bindin
     t->data = data;
     t->datactx = datactx;
     t->waited = wait;
+    // The "wait" mode's series wait for the compile they ask for from their
+    // next run on: it is never given SCHED_IDLE, so that the switch does not
+    // hang on a processor the machine never leaves idle (nor on leave to
+    // raise the policy again, which an unprivileged process may not have).
+    t->awaited = mode(kernel) == Mode::kWait;
     if (wait) {
         compile(t);
         return t;
@@ -444,6 +498,30 @@ void *lookup(Tier *t, const char *name) {
     if (code && t->trace && !t->answered.exchange(true))
         std::fprintf(stderr, "qk kernel: qkcg: the second tier's code answers %s\n", name);
     return code;
+}
+
+void wait(Tier *t) {
+    if (!t || t->done.load(std::memory_order_acquire)) return;
+    {
+        std::lock_guard<std::mutex> g(t->mu);
+        const bool raise = !t->awaited && t->idle && t->pid > 0;
+        t->awaited = true;
+        if (raise) {
+            t->idle = false;
+            const int rc = raiseProgram(t->pid);
+            if (t->trace) {
+                if (rc == 0)
+                    std::fprintf(stderr, "qk kernel: qkcg: a run waits for the compile program (pid %ld): it runs under SCHED_OTHER\n",
+                                 static_cast<long>(t->pid));
+                else
+                    std::fprintf(stderr, "qk kernel: qkcg: a run waits for the compile program (pid %ld), which could not be given SCHED_OTHER: %s\n",
+                                 static_cast<long>(t->pid), std::strerror(rc));
+            }
+        }
+    }
+    // done is set once, after the compile's last use of t; finish (which
+    // frees t) is not called while a run of the image waits.
+    t->done.wait(false, std::memory_order_acquire);
 }
 
 bool refused(Tier *t) { return t && t->done.load(std::memory_order_acquire) && t->refused; }

@@ -21,8 +21,11 @@ namespace qkcgtier {
 // QK_TIER2 in the environment: "off" runs libtcc's code alone; "now"
 // compiles every unit by the second tier too before its image is handed
 // out (for tests: the code that runs is the second tier's from the first
-// run on); anything else, or nothing, lets the client ask (tierUp).
-enum class Mode { kOff, kAuto, kNow };
+// run on); "wait" lets the client ask as it would anyway, and the client
+// waits for the compile it asked for before its next run (for tests: the
+// switch happens at a known point, whatever the machine's load); anything
+// else, or nothing, lets the client ask (tierUp).
+enum class Mode { kOff, kAuto, kNow, kWait };
 
 // The mode this process runs in: kOff as well when the second tier is not
 // there (in the "now" mode, or when its library does not load, said once
@@ -61,6 +64,11 @@ bool eligible(const std::string &text, size_t from);
 // (or when the compile failed: the message is kept for error()).
 void *lookup(Tier *tier, const char *name);
 bool ready(Tier *tier);
+// Waits until the compile has ended (ready, failed, refused or
+// abandoned).  A compile a run waits for is not left under SCHED_IDLE: its
+// process (and what it started) gets SCHED_OTHER back, traced under
+// QK_KERNEL_TRACE with the error when the system refuses.
+void wait(Tier *tier);
 const char *error(Tier *tier);
 // Whether the compile ended by refusing the text (a unit that cannot take
 // the second tier, as eligible says of others): not a failure.

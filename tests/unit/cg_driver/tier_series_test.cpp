@@ -1,15 +1,22 @@
 // Series of runs on the second tier's code: each series moves to it at its
 // first run, and the program asks the compile service for the entry's
 // address in the second tier once, however many series it runs.
-#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "cgd_fixture.h"
 
 namespace {
 
 using cgd::Compiler;
+
+// The compile these tests ask for is waited for (tierWait), so they run
+// under QK_TIER2=wait unless the caller chose a setting: a compile started
+// at the lowest priority would wait for a processor a loaded machine never
+// leaves idle.  Read by the kernel at its first compile, after this.
+struct WaitedTier {
+    WaitedTier() { setenv("QK_TIER2", "wait", 0); }
+} const waited_tier;
 
 // The compile service's findSymbol, counting the lookups of main_0 while
 // a test has it in place.
@@ -34,10 +41,8 @@ protected:
         CMPQKGPGM *p = pgm();
         if (!p || !p->imc.image || p->imc.cg->tierMode(p->imc.unit) == 0) return false;
         EXPECT_EQ(p->imc.cg->tierUp(p->imc.image), 0u);
-        // The compile runs on a thread of its own; bounded wait for it.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (p->imc.cg->tier(p->imc.image) != 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The compile runs on a thread of its own.
+        p->imc.cg->tierWait(p->imc.image);
         EXPECT_EQ(p->imc.cg->tier(p->imc.image), 2);
         return true;
     }

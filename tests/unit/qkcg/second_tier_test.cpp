@@ -8,12 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 namespace {
+
+// The compiles these tests ask for are waited for (tierWait), so they run
+// under QK_TIER2=wait unless the caller chose a setting: a compile started
+// at the lowest priority would wait for a processor a loaded machine never
+// leaves idle.  Read by the kernel at its first compile, after this.
+struct WaitedTier {
+    WaitedTier() { setenv("QK_TIER2", "wait", 0); }
+} const waited_tier;
+
+// Whether the client asks for the second tier here (tierUp): QK_TIER2's
+// default setting, or the "wait" one.
+bool asked(QKCGInterface *f, QKCGUnit *u) {
+    const int mode = f->tierMode(u);
+    return mode == 1 || mode == 3;
+}
 
 extern "C" double tier_host_scale(double x) { return 3 * x; }
 
@@ -94,10 +109,8 @@ TEST(QkcgSecondTier, SameResultsAndStatusReadsAsLibtcc) {
     void *first = t.f->findSymbol(img, "sum");
     const Results one = run(t.f, img);
     ASSERT_EQ(t.f->tierUp(img), 0u);
-    // The compile runs on a thread of its own; bounded wait for it.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (t.f->tier(img) != 2 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The compile runs on a thread of its own.
+    t.f->tierWait(img);
     ASSERT_EQ(t.f->tier(img), 2);
     if (!now) {
         EXPECT_NE(t.f->findSymbol(img, "sum"), first);
@@ -131,7 +144,7 @@ TEST(QkcgSecondTier, SameResultsAndStatusReadsAsLibtcc) {
 TEST(QkcgSecondTier, StorageSharedWithLibtcc) {
     for (const bool isstatic : {false, true}) {
         Tiered t;
-        if (t.f->tierMode(t.u) != 1) GTEST_SKIP() << "the second tier is not asked for by clients here";
+        if (!asked(t.f, t.u)) GTEST_SKIP() << "the second tier is not asked for by clients here";
         t.f->addText(t.u, 1, isstatic ? "static int calls = 40;\nint tick(void) { return ++calls; }\n"
                                       : "int calls = 40;\nint tick(void) { return ++calls; }\n",
                      -1);
@@ -142,11 +155,8 @@ TEST(QkcgSecondTier, StorageSharedWithLibtcc) {
         EXPECT_EQ(tick(), 41);
         EXPECT_EQ(tick(), 42);
         ASSERT_EQ(t.f->tierUp(img), 0u);
-        // A refused unit never moves: a few seconds show it (its compile ends at
-        // the front end), and the count is right whenever it would have ended.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(isstatic ? 3 : 120);
-        while (t.f->tier(img) != 2 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A refused unit never moves: its compile ends at the front end.
+        t.f->tierWait(img);
         EXPECT_EQ(t.f->tier(img), isstatic ? 1 : 2);
         auto again = reinterpret_cast<int (*)()>(t.f->findSymbol(img, "tick"));
         ASSERT_NE(again, nullptr);
@@ -163,7 +173,7 @@ TEST(QkcgSecondTier, StorageSharedWithLibtcc) {
 // The readers stop once they have seen the second tier answer.
 TEST(QkcgSecondTier, NamesLookedUpWhileTheTierComesUp) {
     Tiered t;
-    if (t.f->tierMode(t.u) != 1) GTEST_SKIP() << "the second tier is not asked for by clients here";
+    if (!asked(t.f, t.u)) GTEST_SKIP() << "the second tier is not asked for by clients here";
     t.f->addText(t.u, 1, "int calls = 0;\nint tick(void) { return ++calls; }\n", -1);
     QKCGImage *img = t.f->compile(t.u, -1, "CMPA");
     ASSERT_NE(img, nullptr) << t.f->errorText(t.u);
@@ -171,12 +181,14 @@ TEST(QkcgSecondTier, NamesLookedUpWhileTheTierComesUp) {
     ASSERT_NE(first, nullptr);
     constexpr int kReaders = 4;
     std::atomic<int> sawSecond{0};
-    std::atomic<bool> wrong{false};
+    std::atomic<bool> wrong{false}, ended{false};
     std::vector<std::thread> readers;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     for (int r = 0; r < kReaders; r++)
         readers.emplace_back([&] {
-            while (std::chrono::steady_clock::now() < until) {
+            for (;;) {
+                // Read before the tier: once the compile has ended, the
+                // tier read after it is its last.
+                const bool over = ended.load();
                 const int tier = t.f->tier(img);
                 void *p = t.f->findSymbol(img, "tick");
                 if (!p || (tier == 2 && p == first)) wrong = true;
@@ -184,11 +196,15 @@ TEST(QkcgSecondTier, NamesLookedUpWhileTheTierComesUp) {
                     sawSecond++;
                     return;
                 }
+                if (over) return;
                 std::this_thread::yield();
             }
         });
-    ASSERT_EQ(t.f->tierUp(img), 0u);
+    const QKStatus up = t.f->tierUp(img);
+    t.f->tierWait(img);
+    ended = true;
     for (std::thread &r : readers) r.join();
+    ASSERT_EQ(up, 0u);
     EXPECT_EQ(sawSecond.load(), kReaders);
     EXPECT_FALSE(wrong.load());
     t.f->destroyImage(img);
@@ -199,7 +215,7 @@ TEST(QkcgSecondTier, NamesLookedUpWhileTheTierComesUp) {
 // text), and one the second tier cannot link leaves libtcc's code running.
 TEST(QkcgSecondTier, RefusedTextStaysOnLibtcc) {
     Tiered t;
-    if (t.f->tierMode(t.u) != 1) GTEST_SKIP() << "the second tier is not asked for by clients here";
+    if (!asked(t.f, t.u)) GTEST_SKIP() << "the second tier is not asked for by clients here";
     t.f->addText(t.u, 1,
                  "int divide(double x, double y, double *out) { QK_EXCEPTION_SCOPE; ON_EXCEPTION_GOTO(ERR1_1);\n"
                  "   *out = x / y; FP_SYNC(); goto PAST1_1; EXCEPTION_LABEL(ERR1_1) return 1; PAST1_1: return 0; }\n",
