@@ -313,7 +313,6 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
     int16_t nsegs = 0;
     if (!src.get(nsegs)) return fail(src.status);
     if (nsegs < 0) return fail(QKITEM_E_END);
-    if (!places.empty() && places.size() != static_cast<size_t>(nsegs)) return fail(kBadPlaces);
     bool nonzero = false;
     std::string text;
     for (int16_t s = 0; s < nsegs; s++) {
@@ -375,6 +374,7 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
         // column from the start of the text it is handed.
         if (int r = flush()) return fail(static_cast<QKStatus>(r));
     }
+    if (!places.empty() && places.size() != static_cast<size_t>(nsegs)) return fail(kBadPlaces);
     return nonzero ? seg(obj, 0) : 0;
 }
 
