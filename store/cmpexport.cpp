@@ -493,6 +493,45 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
             return 1;
         }
     }
+    if (source) {
+        // SRCLAID: per statement of SOURCE the bytes its label takes in
+        // front ("name: ") and its text laid out as written (empty when it
+        // kept none, or one that differs from SOURCE's text in more than
+        // blanks), so that an import puts every token where the user wrote
+        // it and names the places inside a statement as the direct run does.
+        Dest d;
+        d.item = s.item;
+        d.prop = s.open(U"SRCLAID", st);
+        CMPSTATE *cs = ctx->cs;
+        const int16_t nlists = cs->sthead ? cs->nstlists : 0;
+        bool ok = d.prop && d.put<int16_t>(nlists);
+        for (int i = 0; ok && i < nlists; i++) {
+            int64_t n = 0;
+            for (CMPSTMT *t = cs->sthead[i]; t; t = t->next) n += exported(t, false) ? 1 : 0;
+            ok = d.put<int32_t>(i) && d.put<int64_t>(n);
+            for (CMPSTMT *t = cs->sthead[i]; ok && t; t = t->next) {
+                if (!exported(t, false)) continue;
+                std::string text;
+                if (!cmpexp_stmttext(ctx, t, text)) {
+                    ok = false;
+                    break;
+                }
+                const bool labelled = cmpqk_sttextlen(t) > 0 && t->label.length > 0 && t->label.text;
+                const size_t labelbytes = labelled ? static_cast<size_t>(t->label.length) + 2 : 0;
+                const char *laid = cmpqk_stlaid(t);
+                std::string kept;
+                if (laid && labelbytes <= text.size() && cmpexp_sametokens(laid, std::string_view(text).substr(labelbytes)))
+                    kept = laid;
+                ok = d.put<int32_t>(static_cast<int32_t>(labelbytes)) && d.text(kept);
+            }
+        }
+        const QKStatus closed = d.prop ? s.item->closeProp(d.prop) : QK_OK;
+        if (!ok || closed != QK_OK) {
+            report(ctx, QKCMP_WRITE_SRC_ITEM_ERR, ok ? closed : d.status);
+            report(ctx, QKCMP_EXPORT_SOURCE_ERR);
+            return 1;
+        }
+    }
     if (syms) {
         Dest d, extra;
         d.item = extra.item = s.item;

@@ -28,6 +28,7 @@
 
 #ifdef __cplusplus
 #include <string>
+#include <string_view>
 extern "C" {
 #endif
 
@@ -95,6 +96,12 @@ int qkcmp_import_code(struct QKCMP *obj, const QKChar *path, int64_t len, void *
  * from its operations, ending in ";".  false when the stored text cannot
  * be read. */
 bool cmpexp_stmttext(GCMP *ctx, CMPSTMT *st, std::string &out);
+
+/* Whether two texts of a statement hold the same characters once blanks,
+ * tabs and line ends are left out: the text laid out as written and the
+ * text SOURCE holds differ in nothing else.  The export keeps a laid-out
+ * text only when it passes, the import refuses one that does not. */
+bool cmpexp_sametokens(std::string_view a, std::string_view b);
 
 /* Reports why the item store at path (wide text) could not be opened, for
  * reading or for writing, as an ERROR naming the path and the cause (no

@@ -35,6 +35,17 @@ CMPOP *written(GCMP *ctx, CMPSTMT *st) {
 
 }  // namespace
 
+bool cmpexp_sametokens(std::string_view a, std::string_view b) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    size_t i = 0, k = 0;
+    for (;;) {
+        while (i < a.size() && blank(a[i])) ++i;
+        while (k < b.size() && blank(b[k])) ++k;
+        if (i == a.size() || k == b.size()) return i == a.size() && k == b.size();
+        if (a[i++] != b[k++]) return false;
+    }
+}
+
 bool cmpexp_stmttext(GCMP *ctx, CMPSTMT *st, std::string &out) {
     if (!ctx || !st) return false;
     const size_t stored = static_cast<size_t>(cmpqk_sttextlen(st));

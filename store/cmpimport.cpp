@@ -7,6 +7,7 @@
 // against the bytes its property has left before anything is allocated, so
 // a truncated or damaged store ends the import with a message, never with a
 // crash or a huge allocation.
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -39,6 +40,8 @@ F word(QKCMP *obj, int w) {
 
 // A symbol's definition was refused by the compiler (it wrote why).
 constexpr QKStatus kNoSymbol = static_cast<QKStatus>(-1);
+// The places a store keeps for its SOURCE statements do not fit them.
+constexpr QKStatus kBadPlaces = static_cast<QKStatus>(-2);
 
 // A read that failed, with what was read and why, in words: a status
 // number tells a user nothing.
@@ -53,6 +56,7 @@ void report(GCMP *ctx, QKStatus code, QKStatus status) {
                       : status == QK_E_INVALIDARG ? "the path is empty or longer than 1024 characters"
                       : status == QKCMP_E_NOTAVAIL ? "it holds prototype packages, which this build does not read"
                       : status == kNoSymbol       ? "a symbol cannot be defined again"
+                      : status == kBadPlaces      ? "the places kept for its statements do not fit them"
                                                   : "the store is damaged";
     const std::string text = std::string(what) + " from QKCMP import file: " + why;
     static const char32_t kFmt[] = U"%1zUnable to read %.*hs.";
@@ -192,29 +196,60 @@ int importFunctions(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *s
         obj, reinterpret_cast<const QKChar *>(name.data()), static_cast<int64_t>(name.size()), &stream);
 }
 
-// SRCPLACES: per list, where each of its SOURCE statements began in the
-// exported program's text (line * 256 + column, the true column beside
-// it); empty when the store has none or it does not match SOURCE.
-std::vector<std::vector<std::pair<int64_t, int64_t>>> importPlaces(QKItemInterface *item, QKItemStore *store) {
-    std::vector<std::vector<std::pair<int64_t, int64_t>>> out;
-    Prop pl(item, store, U"SRCPLACES");
-    if (!pl.p) return out;
-    int16_t nlists = 0;
-    if (!pl.get(nlists) || nlists < 0) return out;
+// Per SOURCE statement, where it began in the exported program's text
+// (SRCPLACES: line, column), the bytes its label takes in front of it and
+// its text laid out as written (SRCLAID; empty: SOURCE's text as written).
+struct Place {
+    int64_t line = 0, column = 0;
+    int32_t labelbytes = 0;
+    std::string laid;
+};
+using Places = std::vector<std::vector<Place>>;
+
+// SRCPLACES and SRCLAID read into places: QK_OK, also when the store has
+// neither (places is then empty); else why they cannot be trusted.  Both
+// hold per list its index and statement count, then per statement its
+// values.
+QKStatus importPlaces(QKItemInterface *item, QKItemStore *store, Places &places) {
+    Prop pl(item, store, U"SRCPLACES"), lt(item, store, U"SRCLAID");
+    if (!pl.p && !pl.absent()) return pl.status;
+    if (!lt.p && !lt.absent()) return lt.status;
+    if (!pl.p) return lt.p ? kBadPlaces : QK_OK;
+    int16_t nlists = 0, nlaid = 0;
+    if (!pl.get(nlists)) return pl.status;
+    if (lt.p && !lt.get(nlaid)) return lt.status;
+    if (nlists < 0 || (lt.p && nlaid != nlists)) return kBadPlaces;
     for (int16_t s = 0; s < nlists; s++) {
-        int32_t segno = 0;
-        int64_t n = 0;
-        if (!pl.get(segno) || !pl.get(n) || segno != s || n < 0 || static_cast<uint64_t>(n) > pl.left() / 12) return {};
-        out.emplace_back();
-        for (int64_t k = 0; k < n; k++) {
+        int32_t segno = 0, laidno = 0;
+        int64_t n = 0, nl = 0;
+        if (!pl.get(segno) || !pl.get(n)) return pl.status;
+        if (lt.p && (!lt.get(laidno) || !lt.get(nl))) return lt.status;
+        if (segno != s || n < 0 || (lt.p && (laidno != s || nl != n))) return kBadPlaces;
+        // Each statement takes 12 bytes of SRCPLACES and 12 of SRCLAID.
+        if (static_cast<uint64_t>(n) > pl.left() / 12 || (lt.p && static_cast<uint64_t>(n) > lt.left() / 12))
+            return QKITEM_E_END;
+        places.emplace_back(static_cast<size_t>(n));
+        for (Place &p : places.back()) {
             int64_t pos = 0;
             int32_t wide = 0;
-            if (!pl.get(pos) || !pl.get(wide)) return {};
+            if (!pl.get(pos) || !pl.get(wide)) return pl.status;
             const int64_t col = cmpcolumn(pos, static_cast<uint32_t>(wide));
-            out.back().emplace_back(pos / 256, col);
+            p.line = pos / 256;
+            p.column = col;
+            if (lt.p && (!lt.get(p.labelbytes) || !lt.text(p.laid))) return lt.status;
+            if (p.labelbytes < 0) return kBadPlaces;
         }
     }
-    return out;
+    if (pl.left() != 0 || (lt.p && lt.left() != 0)) return kBadPlaces;
+    return QK_OK;
+}
+
+// The number of characters of a UTF-8 text: the compiler counts a column
+// a character, whatever its bytes.
+int64_t characters(std::string_view text) {
+    int64_t n = 0;
+    for (char ch : text) n += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
 }
 
 // Where the text gathered so far ends (line, column): a statement is put at
@@ -230,7 +265,7 @@ struct Placer {
     void advance(const std::string &text) {
         for (char ch : text) {
             if (ch == '\n') ++line, column = 1;
-            else ++column;
+            else if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80) ++column;
         }
     }
 };
@@ -251,7 +286,11 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
     Prop src(item, store, U"SOURCE");
     if (src.absent()) return 0;
     if (!src.p) return 1;
-    const auto places = importPlaces(item, store);
+    Places places;
+    if (QKStatus st = importPlaces(item, store, places); st != QK_OK) {
+        report(ctx, QKCMP_READ_SRC_ITEM_ERR, st);
+        return 1;
+    }
     Placer at;
     bool inSubmit = false;
     std::string pending;
@@ -286,10 +325,21 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
             if (int r = seg(obj, segno)) return fail(static_cast<QKStatus>(r));
             if (segno != 0) nonzero = true;
         }
-        const bool placed = static_cast<size_t>(s) < places.size() && places[static_cast<size_t>(s)].size() == static_cast<size_t>(lines);
+        // Places kept for a store's statements fit them all, or none is used.
+        const bool kept = !places.empty();
+        if (kept && (static_cast<size_t>(s) >= places.size() || places[static_cast<size_t>(s)].size() != static_cast<size_t>(lines)))
+            return fail(kBadPlaces);
         for (int64_t l = 0; l < lines; l++) {
             if (!src.text(text)) return fail(src.status);
-            auto [pl, pc] = placed ? places[static_cast<size_t>(s)][static_cast<size_t>(l)] : std::pair<int64_t, int64_t>{0, 0};
+            static const Place kNone;
+            const Place &p = kept ? places[static_cast<size_t>(s)][static_cast<size_t>(l)] : kNone;
+            // The laid-out text stands for SOURCE's only when it holds the
+            // same tokens: a store whose two texts differ is refused.
+            const size_t labelbytes = static_cast<size_t>(p.labelbytes);
+            if (labelbytes > text.size() ||
+                (!p.laid.empty() && !cmpexp_sametokens(p.laid, std::string_view(text).substr(labelbytes))))
+                return fail(kBadPlaces);
+            int64_t pl = p.line, pc = p.column;
             // A SUBMIT block's lines are read a pushed text at a time, up to
             // its ENDSUBMIT: each goes in alone, as SOURCE holds it.
             if (startsWord(text, "submit")) inSubmit = true;
@@ -303,6 +353,10 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
                 if (int r = push(obj, text)) return fail(static_cast<QKStatus>(r));
                 continue;
             }
+            // The place is the statement's own, behind its label: the label
+            // goes in front of it, taking from its indent.
+            pc = std::max<int64_t>(pc - characters(std::string_view(text).substr(0, labelbytes)), 1);
+            if (!p.laid.empty()) text = text.substr(0, labelbytes) + p.laid;
             // A place behind the text so far (a statement the compiler
             // moved) begins a text of its own.
             if (!pending.empty() && (pl < at.line || (pl == at.line && pc < at.column)))
@@ -320,6 +374,7 @@ int importSource(QKCMP *obj, GCMP *ctx, QKItemInterface *item, QKItemStore *stor
         // column from the start of the text it is handed.
         if (int r = flush()) return fail(static_cast<QKStatus>(r));
     }
+    if (!places.empty() && places.size() != static_cast<size_t>(nsegs)) return fail(kBadPlaces);
     return nonzero ? seg(obj, 0) : 0;
 }
 

@@ -46,7 +46,7 @@ expect 0 "$source_out" run --import "$dir/prog.store"
 # The retained variable goes on from run to run, as it does from the source.
 expect 0 "$("$qk" run --runs 2 "$dir/prog.qk" 2>&1)" run --runs 2 --import "$dir/prog.store"
 check "properties" "$(items "$dir/prog.store" 'SELECT name FROM "qk$items" ORDER BY name' | tr '\n' ' ')" \
-  "CMP_PROP FUNCSRC SOURCE SRCPLACES SYMBOLS XTRAINITVALS "
+  "CMP_PROP FUNCSRC SOURCE SRCLAID SRCPLACES SYMBOLS XTRAINITVALS "
 # Format 1 ("3.02") and the session encoding.
 check "CMP_PROP" "$(items "$dir/prog.store" 'SELECT hex(substr(value, 1, 4)), length(value) FROM "qk$items" WHERE name = "CMP_PROP"')" "01000000|8"
 # A function never called is not exported.
@@ -136,6 +136,40 @@ direct=$("$qk" run "$dir/places.qk" 2>&1)
 case "$direct" in *"line 6 column 14"*"1 at 6:20"*) ;; *) echo "FAIL: places of the direct run: $direct"; fails=$((fails + 1)) ;; esac
 expect 0 "" export --store "$dir/places.store" "$dir/places.qk"
 expect 2 "$direct" run --import "$dir/places.store"
+
+# The places inside a statement are the source's too, as in the direct run
+# and the stored program: the imported run's log equals the direct run's to
+# the byte (the file name in a compile message aside), for odd spacing,
+# tabs, several statements on a line, UTF-8 text before an operator, a
+# labelled statement and statements over lines, with missing-value notes
+# and a run-time error.
+printf 'x = 1;\n\n\nw   =   2 *   y;\ny = .;\n' >"$dir/spaced.qk"
+printf 'a = 1;\tb\t=\t. *\t2;   c  =b*  .;\n' >"$dir/tabs.qk"
+printf '/* \303\251 */ s = "h\303\251llo w\303\266rld"; n = length(s) +   .;  t = (s = "\303\251") +  .;\n' >"$dir/utf8.qk"
+printf 'lab:   v = 1 +\n     .   + 3; u=v*.;\n  zero = 0; d = 1 +\n        2 *\n     .; e = 2   *  1 /\n  zero;\nif e = . then   f = e /   2;\n' >"$dir/lines.qk"
+for name in spaced tabs utf8 lines; do
+  direct=$("$qk" run "$dir/$name.qk" 2>&1)
+  "$qk" export --store "$dir/$name.store" "$dir/$name.qk" >/dev/null 2>&1
+  imported=$("$qk" run --import "$dir/$name.store" 2>&1)
+  check "places of $name" "${imported//$dir\/$name.store/$dir\/$name.qk}" "$direct"
+done
+check "the places inside statements" "$(printf '%s\n' "$direct" | grep -c 'at 2:18$\|at 3:19$\|at 7:23$\|^ERROR: Division by zero.* at line 5 column 9\.$')" 4
+# A store whose laid-out text is not its statement's, or whose places do
+# not fit its statements, is refused, never read.
+misfit="ERROR: Unable to read source code from QKCMP import file: the places kept for its statements do not fit them."
+cp "$dir/spaced.store" "$dir/laid.store"
+items "$dir/laid.store" 'UPDATE "qk$items" SET value = replace(value, CAST('"'"'y;'"'"' AS BLOB), CAST('"'"'z;'"'"' AS BLOB)) WHERE name = "SRCLAID"'
+expect 1 "$misfit" run --import "$dir/laid.store"
+cp "$dir/spaced.store" "$dir/count.store"
+items "$dir/count.store" 'UPDATE "qk$items" SET value = X'"'"'0100000000000100000000000000'"'"' WHERE name = "SRCPLACES"'
+expect 1 "$misfit" run --import "$dir/count.store"
+cp "$dir/spaced.store" "$dir/cutlaid.store"
+items "$dir/cutlaid.store" 'UPDATE "qk$items" SET value = substr(value, 1, length(value) - 3) WHERE name = "SRCLAID"'
+expect 1 "ERROR: Unable to read source code from QKCMP import file: a property ends before the length it gives." run --import "$dir/cutlaid.store"
+# A store without SRCLAID (an older one) is read as before.
+cp "$dir/spaced.store" "$dir/older.store"
+items "$dir/older.store" 'DELETE FROM "qk$items" WHERE name = "SRCLAID"'
+expect 0 "$("$qk" run "$dir/spaced.qk" 2>&1 | sed 's/4:11/4:7/')" run --import "$dir/older.store"
 
 [ "$fails" = 0 ] && echo "qk export: all cases passed"
 exit $((fails > 0))
