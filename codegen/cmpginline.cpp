@@ -18,9 +18,9 @@
 //    numbers, as the host sets it;
 //  - ROUND: the value within 1e150 and the unit between 1e-150 and 1e150, so
 //    that no quotient overflows; the host's steps in the same order (halves
-//    away from zero; a rounded quotient within 2^-51 of itself, at most
-//    1e-3, short of a half counts as one, the fused multiply-add telling a
-//    rounded quotient from an exact one only in that band; the
+//    away from zero; a rounded quotient within 2^-51 of itself, at most an
+//    eighth of a unit, short of a half counts as one, the fused multiply-add
+//    telling a rounded quotient from an exact one only in that band; the
 //    reciprocal-of-an-integer unit divided).
 // Missing values are tested first: an ordered comparison of a NaN would
 // raise the invalid-operation condition.  MOD and ROUND call the C library's
@@ -147,7 +147,7 @@ void roundbody(GCMP *ctx, CMPQKGPGM *p, CMPOP *op) {
     iput(p, "double qkia = qkiq < 0. ? -qkiq : qkiq;\n");
     iput(p, "double qkis = 0x1p-51 * qkia;\n");
     // The band first: most quotients lie below it, and take one comparison.
-    iput(p, "if ( qkif >= 0.5 - (qkis < 1e-3 ? qkis : 1e-3) && ( qkif >= 0.5 || qkm_fma(-qkiq, qkiu, ");
+    iput(p, "if ( qkif >= 0.5 - (qkis < 0.125 ? qkis : 0.125) && ( qkif >= 0.5 || qkm_fma(-qkiq, qkiu, ");
     sym(ctx, op->slot[1], 0);
     puts(p, ") != 0. ) ) qkin += qkiq < 0. ? -1. : 1.;\n");
     iput(p, "double qkiv = 1. / qkiu;\n");

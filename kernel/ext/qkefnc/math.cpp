@@ -23,19 +23,25 @@ namespace {
 using namespace qkefnc;
 
 constexpr double kFuzz = 1e-12;
-// ROUND's allowance below a half, relative to the quotient: 2^-51, two
-// units in its last place.  A value written as a decimal half in units
+// ROUND's allowance below a half, relative to the quotient: 2^-51, two to
+// four units in its last place.  A value written as a decimal half in units
 // (1.005 in hundredths, 2.675, 0.145) reaches the quotient through three
 // roundings (the value, the unit, the division), each within 2^-53 of it,
-// so its quotient falls short of the half by less than this.  It applies
-// only to a quotient the division rounded: one that is exact (a unit of 1,
-// a power of two, or a unit that divides the value) is what the value
-// holds, and only a true half of it rounds away from zero.
+// so its quotient falls short of the half by less than 3 x 2^-53 of itself.
+// It applies only to a quotient the division rounded: one that is exact (a
+// unit of 1, a power of two, or a unit that divides the value) is what the
+// value holds, and only a true half of it rounds away from zero.
 constexpr double kHalfUlps = 0x1p-51;
-// ... and at most this: from about 2e12 units the relative allowance would
-// take in fractions the value does hold (0.499 of a unit at 1e9 units and
-// more under the old allowance of 1e-12).
-constexpr double kHalfSlackMax = 1e-3;
+// ... and at most an eighth of a unit, which it reaches at 2^48 units (about
+// 2.8e14).  Below that the bound above decides at every magnitude: a fixed
+// cap under the error of the roundings would round decimal halves toward
+// zero (293988917999.855 in hundredths falls short of its half by 0.0039,
+// one unit in the last place of its quotient).  From 2^49 the quotient holds
+// eighths of a unit or coarser, and a whole number the roundings carried one
+// unit in its last place up reads N + 1/4 at 2^50: an allowance of a quarter
+// would take it for a half.  An eighth still takes a half that falls one
+// unit in the last place short, up to 2^50.
+constexpr double kHalfSlackMax = 0x1p-3;
 // MOD's allowance, relative to the dividend: two units in its last place.
 constexpr double kModSlack = 0x1p-51;
 // Largest argument of exp: the bits 0x40862E42FEFA39EF.
