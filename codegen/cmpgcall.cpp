@@ -789,11 +789,14 @@ extern "C" void gen_qorfunction(CMPQKGPGM *p, CMPOP *op, GCMP *ctx, int objmetho
         restorelongs(ctx, p, op, longs);
         iput(p, "}\n");
     }
-    // The return-code test names the function through its entry.
+    // The return-code test names the function through its entry.  A random
+    // draw gives up when the host asks the work to stop: its test ends the
+    // run there.
+    auto check = random ? gen_rccheckstop : gen_rccheck2;
     if (objmethod) {
-        gen_rccheck2(ctx, 1, 1, CMPQKG_RSLTS_NONE, nullptr, e->name);
+        check(ctx, 1, 1, CMPQKG_RSLTS_NONE, nullptr, e->name);
     } else if (res) {
-        gen_rccheck2(ctx, 1, 1, hasassigned(p->gs.curstmt) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, nullptr, e->name);
+        check(ctx, 1, 1, hasassigned(p->gs.curstmt) ? CMPQKG_RSLTS_ALL : CMPQKG_RSLTS_OP, nullptr, e->name);
     } else {
         iput(p, "thread->stack_trace = &stack_trace;\n");
         iput(p, "thread->incodestream = prev_incodestream;\n");

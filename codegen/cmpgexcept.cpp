@@ -868,16 +868,30 @@ void restorelines(CMPQKGPGM *p) {
     iput(p, "thread->stack_trace = &stack_trace;\n");
     iput(p, "thread->incodestream = prev_incodestream;\n");
 }
-}  // namespace
 
-extern "C" void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname) {
+// The return-code test after a call.  With `stops`, the called function
+// may give up because the host asked the work to stop (QKEFNC_RC_STOPPED):
+// its failure path first ends the run there as a STOP statement does (rc
+// 3), with no message, no missing result and no later statement; the test
+// of an ordinary return stays the one load and branch it was.
+void rccheck(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname, bool stops) {
     CMPQKGPGM *p = pgm(ctx);
     CMPSTMT *st = p->gs.curstmt;
     if (!p->gs.terminated) puts(p, ";\n");
     p->gs.terminated = 1;
+    auto stopped = [&]() {
+        if (!stops) return;
+        iput(p, "if ( thread->fbrg_rc == QKRC_STOPPED ) {\n");
+        p->line.indent += 3;
+        if (restore) restorelines(p);
+        iput(p, "rc = 3; goto CMPEND;\n");
+        p->line.indent -= 3;
+        iput(p, "}\n");
+    };
     if (p->gs.excmode == 1) {
         iput(p, "if ( thread->fbrg_rc ) {\n");
         p->line.indent += 3;
+        stopped();
         if (report)
             cmpqkg_gerror(ctx, QKCMP_RTERR_RC, 0, p->gs.curop, hasassigned(st) ? CMPQKG_RSLTS_ALL : kind, 0);
         else
@@ -892,6 +906,7 @@ extern "C" void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void 
     if (report) {
         iput(p, "if ( thread->fbrg_rc ) {\n");
         p->line.indent += 3;
+        stopped();
         if (func || fname) {
             iput(p, "struct STACK_TRACE st2;\n");
             iput(p,
@@ -911,8 +926,23 @@ extern "C" void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void 
             iput(p, "}\n");
             p->gs.terminated = 2;
         }
+    } else if (stops) {
+        iput(p, "if ( thread->fbrg_rc ) {\n");
+        p->line.indent += 3;
+        stopped();
+        p->line.indent -= 3;
+        iput(p, "}\n");
     }
     if (restore) restorelines(p);
+}
+}  // namespace
+
+extern "C" void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname) {
+    rccheck(ctx, report, restore, kind, func, fname, false);
+}
+
+extern "C" void gen_rccheckstop(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname) {
+    rccheck(ctx, report, restore, kind, func, fname, true);
 }
 
 extern "C" void gen_rccheck(GCMP *ctx, int report, int restore, void *func, const char *fname) {

@@ -117,6 +117,11 @@ void gen_postexcept(GCMP *ctx, CMPOP *op, int mode);
 void gen_expr_check(CMPOP *op, GCMP *ctx);
 void gen_rccheck(GCMP *ctx, int report, int restore, void *func, const char *fname);
 void gen_rccheck2(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname);
+/* gen_rccheck2 after the call of a function that may give up because the
+ * host asked the work to stop (QKEFNC_RC_STOPPED, the random draws): that
+ * status ends the run at the call as STOP does; only the failure path
+ * grows. */
+void gen_rccheckstop(GCMP *ctx, int report, int restore, int kind, void *func, const char *fname);
 /* kind: 0 "0", 1 "1", 2 text, 10 MACNBIG, 20 the value of symbol `with`. */
 void cmpqkg_gzmiss(GCMP *ctx, CMPSYM *sym, CMPOP *op, int kind, const void *with, const char *cast);
 

@@ -21,6 +21,7 @@
 #include "codegen/cmpgen.h"
 #include "codegen/cmplazy.h"
 #include "codegen/cmppdv.h"
+#include "qkefnc.h"
 #include "qkservices.h"
 
 // Generators of other parts of the back end, reached weakly: while one is
@@ -215,13 +216,16 @@ extern "C" int cmpqkg_prologue(CMPQKGPGM *pgm, int profile) {
         return 1;
     // A stop request of the host (a signal) ends the run at the next loop
     // iteration, GOTO or user-function entry: one load and a branch that is
-    // never taken until then.  rc 3 is what a STOP statement returns.
+    // never taken until then.  rc 3 is what a STOP statement returns.  A
+    // host function that gave up on the request answers QKRC_STOPPED
+    // (QKEFNC_RC_STOPPED), which its return-code test sends there too.
     {
-        char stop[160];
+        char stop[224];
         std::snprintf(stop, sizeof stop,
                       "#define QKSTOPPED (*(const volatile int *)%p)\n"
-                      "#define QKSTOP() if (QKSTOPPED) { rc = 3; goto CMPEND; }\n",
-                      static_cast<const volatile void *>(stopword()));
+                      "#define QKSTOP() if (QKSTOPPED) { rc = 3; goto CMPEND; }\n"
+                      "#define QKRC_STOPPED ((int)0x%XU)\n",
+                      static_cast<const volatile void *>(stopword()), static_cast<unsigned>(QKEFNC_RC_STOPPED));
         if (lines(pgm, {stop})) return 1;
     }
     // 3. Handle types.

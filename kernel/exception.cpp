@@ -192,7 +192,26 @@ void passOn(int sig, siginfo_t *info, void *uc) {
     sigaction(sig, &dfl, nullptr);
 }
 
+// A signal sent by kill, sigqueue or tgkill (a code of 0 or below; the
+// kernel's own faults have codes above 0) is no exception of the running
+// code: it takes the signal's default action, ending the process as it
+// would have without us, rather than being taken for a fault and resumed.
+[[noreturn]] void takeDefault(int sig) {
+    struct sigaction dfl{};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    raise(sig);
+    // Not reached: the default action of these signals ends the process.
+    std::_Exit(128 + sig);
+}
+
 void onSignal(int sig, siginfo_t *info, void *uc) {
+    if (info && info->si_code <= 0) takeDefault(sig);
     // The thread's handlers, newest first: one that passes hands the
     // exception to the one the thread registered before it (a library's
     // handler of its runs over the handler of the procedure step that

@@ -514,7 +514,7 @@ void raise(CMPTHREAD *t, QKStatus code, int voffset, CMPSTMT *st, CMPOP *op, int
     // its way is part of the failure reported here: it must not be
     // delivered again to the guard the routine ran in.
     std::feclearexcept(kFpConditions);
-    if (code == CMPERR_HOST_SILENT) return;
+    if (code == CMPERR_HOST_SILENT || code == CMPERR_HOST_STOPPED) return;
     if (code == QKCMP_RTERR_MISSING || code == CMPERR_HOST_MISSING) missonly = 1;
     CMPOP *tallyop = op ? op : st ? st->lastop : nullptr;
     const bool bounds = code == QKCMP_RTERR_ARRBOUNDS;

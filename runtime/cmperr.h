@@ -167,6 +167,10 @@ extern "C" {
 /* The host function wrote its error itself (QKEFNC_RC_REPORTED): counted as
  * an error of the run, nothing written, the results as the function set them. */
 #define CMPERR_HOST_REPORTED 0x8001D84Bu
+/* The host function gave up because the host asked the work to stop
+ * (QKEFNC_RC_STOPPED): generated code ends the run at its call; reaching
+ * the error routine it is taken as CMPERR_HOST_SILENT is. */
+#define CMPERR_HOST_STOPPED 0x8001D84Cu
 
 /* Results kinds of CMPERR. */
 enum { RSLTS_NONE = 0, RSLTS_OP = 1, RSLTS_ALL = 2 };

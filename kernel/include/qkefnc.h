@@ -42,7 +42,12 @@
  * module) answers QKEFNC_RC_REPORTED: the error counts as one of the run,
  * nothing more is written and its results stay as it set them.  A function
  * that runs out of memory answers QKEFNC_RC_NOMEM (the run-time "not enough
- * memory" error): no function lets an exception out to its caller.
+ * memory" error): no function lets an exception out to its caller.  A
+ * function that gave up its work because the host asked the work to stop
+ * (a random draw's rejection loop) answers QKEFNC_RC_STOPPED with the
+ * missing value: the call's return-code test ends the run there, as a STOP
+ * statement would, with no message (generated code; the error routine
+ * takes it silently anywhere else).
  */
 #ifndef QKEFNC_H
 #define QKEFNC_H
@@ -79,6 +84,7 @@ extern "C" {
 #define QKEFNC_RC_INTERVAL 0x80FFC814u /* "Invalid interval name used as the first argument ..." */
 #define QKEFNC_RC_REPORTED 0x8001D84Bu /* reported by the routine itself: counted, no message */
 #define QKEFNC_RC_NOMEM    0x80FFC808u /* "There is not enough memory available to execute the function that was called" */
+#define QKEFNC_RC_STOPPED  0x8001D84Cu /* the host asked the work to stop: the run ends at the statement */
 
 typedef struct QKEfncArgDesc {
     uint32_t flags;

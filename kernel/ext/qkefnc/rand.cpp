@@ -111,14 +111,16 @@ bool ready(const ZRAND *s) { return s->check_word == ZRAND_CHECK_WORD && s->read
 
 // The outcome of a draw whose rejection loop gave up (its status says why,
 // qkrand.h), or 0 for any other draw.  A stop asked during the draw gives
-// the missing value with no message: the run ends at the statement.  A
-// stream that cannot produce the variate gives it with an ERROR naming the
-// distribution and the generator.  The stream gets back the status it had.
+// the missing value and the stopped status, on which the call's
+// return-code test ends the run at the statement, as STOP does, with no
+// message.  A stream that cannot produce the variate gives it with an ERROR
+// naming the distribution and the generator.  The stream gets back the
+// status it had.
 QKStatus gaveup(const QKRandCall *c, ZRAND *s, const char *dist, QKStatus before, double *res) {
     const QKStatus why = s->status;
     if (why != ZRNG_ST_STOPPED && why != ZRNG_ST_NOVARIATE) return 0;
     s->status = before;
-    if (why == ZRNG_ST_STOPPED) return failnum(res, QKEFNC_RC_MISSING);
+    if (why == ZRNG_ST_STOPPED) return failnum(res, QKEFNC_RC_STOPPED);
     char gen[sizeof s->descriptor->name + 1] = {};
     if (s->descriptor) std::memcpy(gen, s->descriptor->name, sizeof s->descriptor->name);
     c->ops->message(4, ZRNG_ST_NOVARIATE, dist, static_cast<unsigned long long>(ZRNG_MAX_TRIES), gen);

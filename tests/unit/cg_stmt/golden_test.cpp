@@ -185,6 +185,12 @@ const Case kCases[] = {
      "do until (n / w > 9);\n"
      "   n = n + c;\n"
      "end;\n"},
+    // A random draw that gave up on a stop request ends the run at its
+    // call, as STOP does: the test of its return code sends that status to
+    // CMPEND before it reports; an ordinary host call's test is unchanged.
+    {"random_stop.c", nullptr,
+     "y = ranexp(7) + x;\n"
+     "s = substr(t, 2);\n"},
 };
 
 class Golden : public Gen, public ::testing::WithParamInterface<Case> {};
