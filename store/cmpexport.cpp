@@ -391,6 +391,35 @@ int exportSymbols(GCMP *ctx, Dest &d, Dest &extra, bool format1) {
 }
 
 // Writes the parts a request asks for into an open store.
+// Writes the item `name` that holds a value per statement of SOURCE: the
+// number of statement lists, then per list its index, its count of
+// exported statements and what `each` writes of each.  0, or 1 after the
+// messages.
+template <class Each>
+int exportPerStatement(GCMP *ctx, Store &s, const char32_t *name, Each each) {
+    QKStatus st = QK_OK;
+    Dest d;
+    d.item = s.item;
+    d.prop = s.open(name, st);
+    CMPSTATE *cs = ctx->cs;
+    const int16_t nlists = cs->sthead ? cs->nstlists : 0;
+    bool ok = d.prop && d.put<int16_t>(nlists);
+    for (int i = 0; ok && i < nlists; i++) {
+        int64_t n = 0;
+        for (CMPSTMT *t = cs->sthead[i]; t; t = t->next) n += exported(t, false) ? 1 : 0;
+        ok = d.put<int32_t>(i) && d.put<int64_t>(n);
+        for (CMPSTMT *t = cs->sthead[i]; ok && t; t = t->next)
+            if (exported(t, false)) ok = each(d, t);
+    }
+    const QKStatus closed = d.prop ? s.item->closeProp(d.prop) : QK_OK;
+    if (!ok || closed != QK_OK) {
+        report(ctx, QKCMP_WRITE_SRC_ITEM_ERR, ok ? closed : d.status);
+        report(ctx, QKCMP_EXPORT_SOURCE_ERR);
+        return 1;
+    }
+    return 0;
+}
+
 int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool format1) {
     QKStatus st = QK_OK;
     // CMP_PROP: the format word and the session encoding.
@@ -470,67 +499,31 @@ int exportParts(GCMP *ctx, Store &s, bool funcs, bool syms, bool source, bool fo
     }
     if (source) {
         // SRCPLACES: where each statement of SOURCE began in the user's
-        // text (per list its index, its count, then a position word and the
-        // true column per statement), so that an import names the source's
-        // places.  An import that finds none names the places of SOURCE.
-        Dest d;
-        d.item = s.item;
-        d.prop = s.open(U"SRCPLACES", st);
-        CMPSTATE *cs = ctx->cs;
-        const int16_t nlists = cs->sthead ? cs->nstlists : 0;
-        bool ok = d.prop && d.put<int16_t>(nlists);
-        for (int i = 0; ok && i < nlists; i++) {
-            int64_t n = 0;
-            for (CMPSTMT *t = cs->sthead[i]; t; t = t->next) n += exported(t, false) ? 1 : 0;
-            ok = d.put<int32_t>(i) && d.put<int64_t>(n);
-            for (CMPSTMT *t = cs->sthead[i]; ok && t; t = t->next)
-                if (exported(t, false)) ok = d.put<int64_t>(t->srcpos) && d.put<int32_t>(static_cast<int32_t>(cmpstmt_widecol(t)));
-        }
-        const QKStatus closed = d.prop ? s.item->closeProp(d.prop) : QK_OK;
-        if (!ok || closed != QK_OK) {
-            report(ctx, QKCMP_WRITE_SRC_ITEM_ERR, ok ? closed : d.status);
-            report(ctx, QKCMP_EXPORT_SOURCE_ERR);
+        // text (a position word and the true column), so that an import
+        // names the source's places.  An import that finds none names the
+        // places of SOURCE.
+        if (exportPerStatement(ctx, s, U"SRCPLACES", [](Dest &d, CMPSTMT *t) {
+                return d.put<int64_t>(t->srcpos) && d.put<int32_t>(static_cast<int32_t>(cmpstmt_widecol(t)));
+            }))
             return 1;
-        }
-    }
-    if (source) {
-        // SRCLAID: per statement of SOURCE the bytes its label takes in
-        // front ("name: ") and its text laid out as written (empty when it
-        // kept none, or one that differs from SOURCE's text in more than
-        // blanks), so that an import puts every token where the user wrote
-        // it and names the places inside a statement as the direct run does.
-        Dest d;
-        d.item = s.item;
-        d.prop = s.open(U"SRCLAID", st);
-        CMPSTATE *cs = ctx->cs;
-        const int16_t nlists = cs->sthead ? cs->nstlists : 0;
-        bool ok = d.prop && d.put<int16_t>(nlists);
-        for (int i = 0; ok && i < nlists; i++) {
-            int64_t n = 0;
-            for (CMPSTMT *t = cs->sthead[i]; t; t = t->next) n += exported(t, false) ? 1 : 0;
-            ok = d.put<int32_t>(i) && d.put<int64_t>(n);
-            for (CMPSTMT *t = cs->sthead[i]; ok && t; t = t->next) {
-                if (!exported(t, false)) continue;
+        // SRCLAID: the bytes its label takes in front ("name: ") and its
+        // text laid out as written (empty when it kept none, or one that
+        // differs from SOURCE's text in more than blanks), so that an import
+        // puts every token where the user wrote it and names the places
+        // inside a statement as the direct run does.
+        if (exportPerStatement(ctx, s, U"SRCLAID", [ctx](Dest &d, CMPSTMT *t) {
                 std::string text;
-                if (!cmpexp_stmttext(ctx, t, text)) {
-                    ok = false;
-                    break;
-                }
+                if (!cmpexp_stmttext(ctx, t, text)) return false;
                 const bool labelled = cmpqk_sttextlen(t) > 0 && t->label.length > 0 && t->label.text;
                 const size_t labelbytes = labelled ? static_cast<size_t>(t->label.length) + 2 : 0;
                 const char *laid = cmpqk_stlaid(t);
                 std::string kept;
-                if (laid && labelbytes <= text.size() && cmpexp_sametokens(laid, std::string_view(text).substr(labelbytes)))
+                if (laid && labelbytes <= text.size() &&
+                    cmpexp_sametokens(laid, std::string_view(text).substr(labelbytes)))
                     kept = laid;
-                ok = d.put<int32_t>(static_cast<int32_t>(labelbytes)) && d.text(kept);
-            }
-        }
-        const QKStatus closed = d.prop ? s.item->closeProp(d.prop) : QK_OK;
-        if (!ok || closed != QK_OK) {
-            report(ctx, QKCMP_WRITE_SRC_ITEM_ERR, ok ? closed : d.status);
-            report(ctx, QKCMP_EXPORT_SOURCE_ERR);
+                return d.put<int32_t>(static_cast<int32_t>(labelbytes)) && d.text(kept);
+            }))
             return 1;
-        }
     }
     if (syms) {
         Dest d, extra;
