@@ -12,33 +12,16 @@ bounded.  Usage: qk_interrupt_shield.py QK
 """
 import os
 import pty
-import select
 import signal
 import sys
 import tempfile
 import time
 
+from terminal import read_until
+
 QK = sys.argv[1]
 failures = []
 
-
-def read_until(fd, text, seconds=60):
-    got, until = b"", time.monotonic() + seconds
-    while text not in got:
-        left = until - time.monotonic()
-        if left <= 0:
-            return got, False
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            return got, False
-        if not chunk:
-            return got, False
-        got += chunk
-    return got, True
 
 
 def session(ignored):
@@ -48,16 +31,16 @@ def session(ignored):
         if ignored:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
         os.execv(QK, [QK, "run", prog])
-    got, ok = read_until(fd, b"looping")
+    got, ok = read_until(fd, b"looping", time.monotonic() + 60)
     if not ok:
         failures.append("%s: the run wrote no first line: %r" % (name, got))
     os.write(fd, b"\x03")
-    echo, echoed = read_until(fd, b"^C")
+    echo, echoed = read_until(fd, b"^C", time.monotonic() + 60)
     if not echoed:
         failures.append("%s: the terminal did not echo ^C: %r" % (name, echo))
     if ignored:
         os.kill(pid, signal.SIGTERM)
-    rest, stopped = read_until(fd, b"WORK was removed.")
+    rest, stopped = read_until(fd, b"WORK was removed.", time.monotonic() + 60)
     if not stopped:
         os.kill(pid, signal.SIGKILL)
     _, status = os.waitpid(pid, 0)

@@ -8,32 +8,15 @@ run (the one it stopped) ended.  Every wait is bounded.
 """
 import os
 import pty
-import select
 import signal
 import sys
 import tempfile
 import time
 
+from terminal import read_until
+
 qk = sys.argv[1]
 
-
-def read_until(fd, want, deadline):
-    got = b""
-    while want not in got:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return got, False
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            return got, False
-        if not chunk:
-            return got, False
-        got += chunk
-    return got, True
 
 
 with tempfile.TemporaryDirectory() as tmp:

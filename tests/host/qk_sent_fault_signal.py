@@ -13,34 +13,16 @@ test and is killed.
 import os
 import pty
 import resource
-import select
 import signal
 import sys
 import tempfile
 import time
 
+from terminal import read_until
+
 qk = sys.argv[1]
 PROGRAM = 'put "looping";\nx = 0;\ndo while (1);\n  x = x + 1;\nend;\n'
 
-
-def read_until(fd, want, deadline):
-    """What fd gave until want arrived (True), or until EOF or the deadline."""
-    got = b""
-    while want is None or want not in got:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return got, False
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            return got, want is None
-        if not chunk:
-            return got, want is None
-        got += chunk
-    return got, True
 
 
 fails = []

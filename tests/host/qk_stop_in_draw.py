@@ -17,33 +17,14 @@ test rather than hanging it.
 import os
 import pty
 import sqlite3
-import select
 import signal
 import sys
 import tempfile
 import time
 
+from terminal import read_until
+
 qk = sys.argv[1]
-
-
-def read_until(fd, want, deadline):
-    got = b""
-    while want not in got:
-        left = deadline - time.monotonic()
-        if left <= 0:
-            return got, False
-        ready, _, _ = select.select([fd], [], [], left)
-        if not ready:
-            continue
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            return got, False
-        if not chunk:
-            return got, False
-        got += chunk
-    return got, True
-
 
 PROGRAM = """call streaminit('SUBKEY32', 4242);
 z = rand('NORMAL');
@@ -55,42 +36,12 @@ put 'never';
 """
 
 fails = []
-with tempfile.TemporaryDirectory() as tmp:
-    work = os.path.join(tmp, "tmp")
-    os.mkdir(work)
-    prog = os.path.join(tmp, "draw.qk")
-    with open(prog, "w") as f:
-        f.write(PROGRAM)
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.environ["TMPDIR"] = work
-        os.execv(qk, [qk, "run", prog])
-    got, ok = read_until(fd, b"drawing", time.monotonic() + 120)
-    os.kill(pid, signal.SIGTERM)
-    rest, stopped = read_until(fd, b"WORK was removed.", time.monotonic() + 120)
-    if not stopped:
-        os.kill(pid, signal.SIGKILL)
-    _, status = os.waitpid(pid, 0)
-    if not ok:
-        fails.append("the program did not reach its draw: %r" % got)
-    if b"ERROR: The NORMAL distribution gave no value" not in got:
-        fails.append("the constant stream's NORMAL draw gave no error: %r" % got)
-    if b"never" in got + rest:
-        fails.append("the run went past its draw")
-    if b"NOTE: qk was stopped by SIGTERM: the work ended at a statement boundary and WORK was removed." not in rest:
-        fails.append("the first signal did not stop the draw: %r" % rest)
-    if b"stopped at once on a second signal" in rest:
-        fails.append("only a second signal stopped qk: %r" % rest)
-    if not os.WIFEXITED(status) or os.WEXITSTATUS(status) != 143:
-        fails.append("exit status %r, expected 143" % status)
-    if os.listdir(work):
-        fails.append("WORK was left behind: %r" % os.listdir(work))
 
 
-def stopped_draw(name, args, program):
+def stopped_draw(name, args, program, ready=b"start"):
     """Runs qk ARGS PROGRAM on a pty, sends SIGTERM when the program's
-    'start' line came and gives back what qk wrote after it; the stop
-    lines, status and WORK are checked here."""
+    READY line came and gives back what qk wrote up to it and after it; the
+    stop lines, status and WORK are checked here."""
     with tempfile.TemporaryDirectory() as tmp:
         work = os.path.join(tmp, "tmp")
         os.mkdir(work)
@@ -101,7 +52,7 @@ def stopped_draw(name, args, program):
         if pid == 0:
             os.environ["TMPDIR"] = work
             os.execv(qk, [qk] + args + [prog])
-        got, ok = read_until(fd, b"start", time.monotonic() + 120)
+        got, ok = read_until(fd, ready, time.monotonic() + 120)
         os.kill(pid, signal.SIGTERM)
         rest, stopped = read_until(fd, b"WORK was removed.", time.monotonic() + 120)
         if not stopped:
@@ -119,8 +70,20 @@ def stopped_draw(name, args, program):
             if wrong in rest:
                 fails.append("%s: the run went on past its stopped draw: %r" % (name, rest))
                 break
-        return rest
+        return got, rest
 
+
+# The HYPERGEOMETRIC draw of days, after the constant stream's NORMAL draw
+# that ends with an error.
+got, rest = stopped_draw("the HYPERGEOMETRIC draw", ["run"], PROGRAM, ready=b"drawing")
+if b"ERROR: The NORMAL distribution gave no value" not in got:
+    fails.append("the constant stream's NORMAL draw gave no error: %r" % got)
+if b"never" in got + rest:
+    fails.append("the run went past its draw")
+if b"NOTE: qk was stopped by SIGTERM: the work ended at a statement boundary and WORK was removed." not in rest:
+    fails.append("the first signal did not stop the draw: %r" % rest)
+if b"stopped at once on a second signal" in rest:
+    fails.append("only a second signal stopped qk: %r" % rest)
 
 STOPPED_RUN = """put 'start';
 call streaminit('SUBKEY32', 4242);
@@ -128,12 +91,12 @@ x = rand('NORMAL');
 put 'after';
 put x=;
 """
-rest = stopped_draw("a run", ["run"], STOPPED_RUN)
+_, rest = stopped_draw("a run", ["run"], STOPPED_RUN)
 if b"NOTE: 0 runs ended before the stop." not in rest:
     fails.append("a run: the stopped run was counted: %r" % rest)
 
 # The draw inside a user FUNCTION: the function's caller ends too.
-rest = stopped_draw("a draw in a FUNCTION", ["run"], """function draw(k);
+_, rest = stopped_draw("a draw in a FUNCTION", ["run"], """function draw(k);
   call streaminit('SUBKEY32', 4242);
   v = rand('NORMAL') + k;
   put 'after the draw';
@@ -145,7 +108,7 @@ put x=;
 """)
 
 # The second run of a series: one run ended before the stop.
-rest = stopped_draw("the second run of a series", ["run", "--runs", "5"], """retain n 0;
+_, rest = stopped_draw("the second run of a series", ["run", "--runs", "5"], """retain n 0;
 n = n + 1;
 if n = 2 then do;
   put 'start';
@@ -162,7 +125,7 @@ if b"NOTE: 1 run ended before the stop." not in rest:
 # A job: the step's OUT= keeps no row the program never computed, and the
 # next step never runs.
 with tempfile.TemporaryDirectory() as lib:
-    rest = stopped_draw("a ZUND step", ["job", "--library", "jo=" + lib], """proc zund out=jo.rows;
+    _, rest = stopped_draw("a ZUND step", ["job", "--library", "jo=" + lib], """proc zund out=jo.rows;
   put 'start';
   call streaminit('SUBKEY32', 4242);
   x = rand('NORMAL');
