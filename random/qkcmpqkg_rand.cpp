@@ -57,11 +57,16 @@ void shareStreams(QKEfncDescriptor *h, const QKEfncDescriptor *from) {
     __atomic_store_n(&h->lock, static_cast<void *>(lock), __ATOMIC_RELEASE);
 }
 
+// The program's streams, made by its first random-number call on any
+// thread under the lock and kept until the program goes: every later call
+// finds them without it, so that threads drawing at once do not queue on
+// one lock at every draw.
 ProgramStreams *streams(CMPTHREAD *t, const QKEfncDescriptor *d) {
     QKLock *lock = lockOf(d);
     auto **block = static_cast<ProgramStreams **>(blockOf(d));
     QKPool *pool = t->ctx ? t->ctx->pool : nullptr;
     if (!block || !lock || !pool) return nullptr;
+    if (ProgramStreams *made = __atomic_load_n(block, __ATOMIC_ACQUIRE)) return made;
     lock->acquire(lock);
     ProgramStreams *ps = *block;
     if (!ps) {
@@ -71,7 +76,7 @@ ProgramStreams *streams(CMPTHREAD *t, const QKEfncDescriptor *d) {
         if (ps) {
             ps->nthreads = n;
             ps->ranuni = static_cast<ZRANDRNG *>(pool->alloc(pool, sizeof(ZRANDRNG), QK_ZEROFILL));
-            *block = ps;
+            __atomic_store_n(block, ps, __ATOMIC_RELEASE);
         }
     }
     lock->release(lock);
