@@ -22,9 +22,10 @@ times() {
         awk '{printf "%.3f %.3f\n", $1 + $2, $3}' "$dir/t"
     done | sort -n | sed -n 2p
 }
-ref=$(times "$dir/ref" "$R")
+# C takes ten times the runs: a tenth of qk's time, in a clock of 10 ms.
+ref=$(times "$dir/ref" $((R * 10)))
 refone=$(times "$dir/ref" 1)
-c=$(awk -v a="$ref" -v b="$refone" -v r="$R" 'BEGIN{split(a, x, " "); split(b, y, " "); printf "%.1f", (x[1] - y[1]) * 1e9 / (r - 1)}')
+c=$(awk -v a="$ref" -v b="$refone" -v r=$((R * 10)) 'BEGIN{split(a, x, " "); split(b, y, " "); printf "%.1f", (x[1] - y[1]) * 1e9 / (r - 1)}')
 echo "C -O2: $c ns a run"
 for tier in default off; do
     for t in 1 8; do
